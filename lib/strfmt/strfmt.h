@@ -1,0 +1,74 @@
+// Go-style message formatting: Sprintf("unable to read file: %v", err).
+//
+// Supported verbs: %v %s %d %x %X %q %#q %t %%, with an optional width ("%5d", "%-5s").
+// A verb that does not fit its argument prints Go's "%!d(string=abc)"; a missing argument
+// prints "%!d(MISSING)" and extra arguments "%!(EXTRA type=value, ...)".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "strfmt/error.h"
+
+namespace strfmt {
+
+// One formatting argument, copied or viewed from the caller's value.
+struct Arg {
+  enum class Kind { Text, Int, Uint, Float, Bool } kind;
+  std::string_view text;
+  std::int64_t i = 0;
+  std::uint64_t u = 0;
+  double f = 0;
+  bool b = false;
+
+  Arg(std::string_view s) : kind(Kind::Text), text(s) {}
+  Arg(const std::string& s) : kind(Kind::Text), text(s) {}
+  Arg(const char* s) : kind(Kind::Text), text(s) {}
+  Arg(const Error& e) : kind(Kind::Text), text(e.message) {}
+  Arg(bool v) : kind(Kind::Bool), b(v) {}
+  Arg(double v) : kind(Kind::Float), f(v) {}
+  Arg(float v) : kind(Kind::Float), f(v) {}
+  template <class T>
+    requires(std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, bool>)
+  Arg(T v) : kind(Kind::Int), i(v) {}
+  template <class T>
+    requires(std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>)
+  Arg(T v) : kind(Kind::Uint), u(v) {}
+};
+
+std::string Format(std::string_view format, const std::vector<Arg>& args);
+
+template <class... Args>
+std::string Sprintf(std::string_view format, const Args&... args) {
+  return Format(format, std::vector<Arg>{Arg(args)...});
+}
+
+// Go's strconv.Quote: double quotes, backslash escapes for quotes, backslashes,
+// control characters, bytes that are not UTF-8 and runes that are not printable.
+std::string Quote(std::string_view s);
+// Go's strconv.CanBackquote: one line without back-quotes or control characters but tab.
+bool CanBackquote(std::string_view s);
+// %#q: back-quoted when CanBackquote, otherwise Quote.
+std::string BackquoteOrQuote(std::string_view s);
+
+// Decodes one UTF-8 rune at s[pos]; returns the rune and its width in bytes.
+// An invalid or truncated sequence yields U+FFFD with width 1 (Go's utf8.DecodeRuneInString).
+struct Rune {
+  char32_t rune;
+  int width;
+};
+Rune DecodeRune(std::string_view s, std::size_t pos);
+void AppendRune(std::string& out, char32_t r);
+// Go's unicode.IsPrint, with the common non-printing ranges.
+bool IsPrint(char32_t r);
+
+}  // namespace strfmt
+
+// Formats a message and wraps it as an error result in one step.
+template <class... Args>
+std::unexpected<Error> Errorf(std::string_view format, const Args&... args) {
+  return Fail(strfmt::Sprintf(format, args...));
+}
