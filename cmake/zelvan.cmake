@@ -29,3 +29,25 @@ function(zelvan_module name)
     endif()
   endif()
 endfunction()
+
+# zelvan_fuzz(NAME libs...): fuzz/NAME_fuzz.cpp linked with libFuzzer (clang builds only).
+function(zelvan_fuzz name)
+  add_executable(${name}_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/${name}_fuzz.cpp)
+  target_link_libraries(${name}_fuzz PRIVATE ${ARGN})
+  target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+# zelvan_bench(NAME libs...): bench/NAME_bench.cpp linked with Google Benchmark.
+function(zelvan_bench name)
+  add_executable(${name}_bench ${CMAKE_CURRENT_SOURCE_DIR}/${name}_bench.cpp)
+  target_link_libraries(${name}_bench PRIVATE ${ARGN} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# Adds every immediate sub-directory of DIR that holds a CMakeLists.txt.
+function(zelvan_add_subdirectories dir)
+  file(GLOB children CONFIGURE_DEPENDS ${dir}/*/CMakeLists.txt)
+  foreach(c ${children})
+    get_filename_component(d ${c} DIRECTORY)
+    add_subdirectory(${d})
+  endforeach()
+endfunction()
