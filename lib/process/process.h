@@ -1,0 +1,136 @@
+// Child processes: started by program name and argument list (search-path look-up), their
+// standard streams connected to pipes, the program's standard error or nothing, and awaited.
+//
+// Communicate() writes the child's input while it drains both of its outputs with poll(), so a
+// child that writes megabytes before reading its input, or fills one output while the other is
+// still open, never blocks the parent or itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "strfmt/error.h"
+
+namespace process {
+
+// Owns one file descriptor and closes it on destruction.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes the descriptor; returns the close error, if any.
+  Status reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// Where one of the child's outputs goes.
+enum class Output {
+  Discard,       // /dev/null
+  ParentStderr,  // the program's own standard error, shared with the child
+  Pipe,          // a pipe that Communicate() drains into the stream's sink
+  Stdout,        // standard error only: the same pipe or file as standard output
+};
+
+// Receives the bytes read from an output pipe, in the order they arrive.
+using Sink = std::function<void(std::string_view chunk)>;
+
+// What Communicate() observed besides the output itself.
+struct Transfer {
+  // The first failure writing the input or closing the input pipe; the input is then
+  // abandoned but the outputs are still drained.
+  std::optional<Error> writeError;
+  bool closeFailed = false;  // writeError came from closing the input pipe
+  // A read failure ends the reading of that stream only.
+  std::optional<Error> stdoutError;
+  std::optional<Error> stderrError;
+};
+
+// Go-style lower-case text of an errno value: "broken pipe", "no such file or directory".
+std::string ErrnoText(int err);
+
+class Command {
+ public:
+  Command(std::string program, std::vector<std::string> args);
+  Command(Command&&) noexcept;
+  Command& operator=(Command&&) = delete;
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+  // Closes the pipes and reaps a child that was started but not awaited.
+  ~Command();
+
+  const std::string& Program() const { return program_; }
+  const std::vector<std::string>& Args() const { return args_; }
+  // Replaces the program to run, keeping the arguments; lets tests point a factory at a fake.
+  void SetProgram(std::string program) { program_ = std::move(program); }
+
+  // The child's input: without a call the child reads /dev/null. The text must stay alive
+  // until Communicate() returns.
+  void SetStdin(std::string_view input);
+  void SetStdout(Output where, Sink sink = {});
+  void SetStderr(Output where, Sink sink = {});
+
+  // Creates the pipes and spawns the child. A program that cannot be found or executed
+  // gives Go's texts: `exec: "kubectl": executable file not found in $PATH`.
+  Status Start();
+  // Writes the input and drains the piped outputs until both reach their end.
+  Transfer Communicate();
+  // Waits for the child to end: success for exit status 0, otherwise "exit status N" or
+  // "signal: killed" (with " (core dumped)" when the child dumped core).
+  Status Wait();
+
+  // Start, Communicate and Wait; the first failure of Start or Wait is returned. Write and
+  // read failures are dropped: use the three steps when they matter.
+  Status Run();
+  // Runs with standard output collected in output; standard error as configured. The
+  // output is kept also when the run fails, since callers read it either way.
+  Status RunCapturingStdout(std::string& output);
+  // Runs with both outputs collected together in output, in the order the child wrote them.
+  Status RunCapturingCombined(std::string& output);
+
+  // Which step of the last Start() failed, so callers can name the stream in their message.
+  enum class StartStep { None, StdinPipe, StdoutPipe, StderrPipe, Spawn };
+  StartStep FailedStep() const { return failedStep_; }
+
+  pid_t Pid() const { return pid_; }
+  // The exit status after Wait(): the code, or -1 when a signal ended the child.
+  int ExitCode() const { return exitCode_; }
+
+ private:
+  std::string program_;
+  std::vector<std::string> args_;
+  bool hasStdin_ = false;
+  std::string_view input_;
+  Output stdoutMode_ = Output::Discard;
+  Output stderrMode_ = Output::Discard;
+  Sink stdoutSink_;
+  Sink stderrSink_;
+
+  StartStep failedStep_ = StartStep::None;
+  pid_t pid_ = -1;
+  bool waited_ = false;
+  int exitCode_ = -1;
+  UniqueFd stdinFd_;
+  UniqueFd stdoutFd_;
+  UniqueFd stderrFd_;
+};
+
+}  // namespace process

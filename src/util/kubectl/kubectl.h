@@ -1,0 +1,50 @@
+// Everything that runs kubectl: the runner that pipes manifests into apply and delete, waits,
+// the cluster queries and small actions, the prerequisite tests and the readiness check.
+//
+// Every kubectl child is created through one replaceable process factory, so tests can run
+// a fake kubectl instead; no two children ever run at the same time.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "process/process.h"
+#include "strfmt/error.h"
+
+namespace util {
+
+// Creates a not-yet-started child from a program name and its arguments.
+using ProcessFactory = std::function<process::Command(std::string program, std::vector<std::string> args)>;
+
+// Installs factory and returns the one it replaces; an empty factory restores the default,
+// which looks the program up on the search path.
+ProcessFactory SetProcessFactory(ProcessFactory factory);
+// Creates a child through the current factory.
+process::Command newCommand(std::string program, std::vector<std::string> args);
+
+// True for the dry-run modes that kubectl runs on the client side alone.
+bool isClientDryRun(const std::string& dryRun);
+
+// Pipes manifest into `kubectl apply -f -` or `kubectl delete --ignore-not-found -f -`,
+// echoes kubectl's output to standard error (standard-output lines first, then standard-error
+// lines) and returns kubectl's verdict. With print set, the manifest goes to standard output
+// first. Under a client-side dry run, lines naming a kind the cluster does not know are
+// swallowed and excuse the run.
+Status kubectlExec(const std::string& verb, const std::string& manifest, const std::string& dryRun, bool print,
+                   bool validate);
+
+// Runs `kubectl wait` with one argument per entry (key=value, or the bare key for an empty
+// value); both of kubectl's outputs go to standard error. A client-side dry run runs nothing.
+Status KubectlWait(const std::map<std::string, std::string>& args, const std::string& dryRun);
+
+// Runs `kubectl <subcommand> key=value...` (arguments sorted) and returns its standard output;
+// kubectl's standard error goes to the program's standard error.
+Result<std::string> KubectlExecWithReturn(const std::string& subcommand,
+                                          const std::map<std::string, std::string>& flags = {});
+
+// The name of kubectl's current context, trimmed; an empty text when kubectl fails.
+std::string KubectlCurrentContext();
+
+}  // namespace util

@@ -1,0 +1,144 @@
+// The kubectl runner: apply and delete of a manifest stream, waits, single subcommands and
+// the current context.
+#include <algorithm>
+#include <iostream>
+
+#include "strfmt/strfmt.h"
+#include "util/kubectl/echo.h"
+#include "util/kubectl/kubectl.h"
+
+namespace util {
+namespace {
+
+using Step = process::Command::StartStep;
+
+// Go's unicode.IsSpace.
+bool isSpaceRune(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+std::string trimSpace(std::string_view s) {
+  std::size_t begin = s.size(), end = 0;
+  for (std::size_t pos = 0; pos < s.size();) {
+    auto [rune, width] = strfmt::DecodeRune(s, pos);
+    // An invalid byte decodes as U+FFFD, which is no space, so it is kept as is.
+    if (!isSpaceRune(rune)) {
+      begin = std::min(begin, pos);
+      end = pos + static_cast<std::size_t>(width);
+    }
+    pos += static_cast<std::size_t>(width);
+  }
+  if (begin >= end) return {};
+  return std::string(s.substr(begin, end - begin));
+}
+
+}  // namespace
+
+bool isClientDryRun(const std::string& dryRun) { return dryRun == "true" || dryRun == "client"; }
+
+Status kubectlExec(const std::string& verb, const std::string& manifest, const std::string& dryRun, bool print,
+                   bool validate) {
+  if (print) {
+    std::cout << manifest << '\n' << std::flush;
+    if (!std::cout) {
+      std::cout.clear();
+      return Fail("unable to print yaml config");
+    }
+  }
+
+  std::vector<std::string> args{verb};
+  if (verb == "delete") {
+    args.push_back("--ignore-not-found");
+  } else if (!validate) {
+    args.push_back("--validate=false");
+  }
+  if (!dryRun.empty()) {
+    args.push_back(strfmt::Sprintf("--dry-run=%s", dryRun));
+    args.push_back("--validate=false");
+  }
+  args.push_back("-f");
+  args.push_back("-");
+
+  const bool clientDryRun = isClientDryRun(dryRun);
+  LineEcho outEcho(clientDryRun);
+  std::string errText;
+  process::Command cmd = newCommand("kubectl", std::move(args));
+  cmd.SetStdout(process::Output::Pipe, [&outEcho](std::string_view chunk) { outEcho.Feed(chunk); });
+  // kubectl's standard error is echoed after all of its standard output, so it waits here.
+  cmd.SetStderr(process::Output::Pipe, [&errText](std::string_view chunk) { errText.append(chunk); });
+  cmd.SetStdin(manifest);
+  if (auto st = cmd.Start(); !st) {
+    switch (cmd.FailedStep()) {
+      case Step::StdoutPipe: return Errorf("unable to get kubectl command stdout: %v", st.error());
+      case Step::StderrPipe: return Errorf("unable to get kubectl command stderr: %v", st.error());
+      case Step::StdinPipe: return Errorf("unable to get kubectl command stdin: %v", st.error());
+      default: return Errorf("unable to start kubectl command: %v", st.error());
+    }
+  }
+
+  // Both outputs are drained while the manifest is written, so kubectl's explanation still
+  // reaches the operator when it ends before reading all of its input.
+  process::Transfer t = cmd.Communicate();
+  outEcho.Finish();
+  LineEcho errEcho(clientDryRun);
+  errEcho.Feed(errText);
+  errEcho.Finish();
+  if (t.stdoutError) writeStderr(strfmt::Sprintf("error reading kubectl stdout: %v", *t.stdoutError));
+  if (t.stderrError) writeStderr(strfmt::Sprintf("error reading kubectl stderr: %v", *t.stderrError));
+
+  Status waited = cmd.Wait();
+  if (t.writeError) {
+    if (t.closeFailed) return Errorf("error closing stdin for kubectl command: %v", *t.writeError);
+    return Errorf("unable to write stdin to kubectl command: %v", *t.writeError);
+  }
+  if (waited || outEcho.Excused() || errEcho.Excused()) return {};
+  return Errorf("error applying k8s config via kubectl: %v", waited.error());
+}
+
+Status KubectlWait(const std::map<std::string, std::string>& args, const std::string& dryRun) {
+  std::vector<std::string> argv{"wait"};
+  for (const auto& [key, value] : args) {
+    argv.push_back(value.empty() ? key : strfmt::Sprintf("%v=%v", key, value));
+  }
+  if (isClientDryRun(dryRun)) return {};
+
+  process::Command cmd = newCommand("kubectl", std::move(argv));
+  cmd.SetStdout(process::Output::ParentStderr);
+  cmd.SetStderr(process::Output::ParentStderr);
+  if (auto st = cmd.Start(); !st) return Errorf("unable to start kubectl command: %v", st.error());
+  (void)cmd.Communicate();
+  if (auto st = cmd.Wait(); !st) return Errorf("error applying k8s config via kubectl: %v", st.error());
+  return {};
+}
+
+Result<std::string> KubectlExecWithReturn(const std::string& subcommand,
+                                          const std::map<std::string, std::string>& flags) {
+  std::vector<std::string> sorted;
+  sorted.reserve(flags.size());
+  for (const auto& [key, value] : flags) sorted.push_back(strfmt::Sprintf("%v=%v", key, value));
+  // Sorted as whole texts, not by key: "--api-group=G" sorts before "-o=name".
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::string> argv{subcommand};
+  argv.insert(argv.end(), sorted.begin(), sorted.end());
+
+  process::Command cmd = newCommand("kubectl", std::move(argv));
+  cmd.SetStderr(process::Output::ParentStderr);
+  std::string out;
+  if (auto st = cmd.RunCapturingStdout(out); !st) return std::unexpected(st.error());
+  return out;
+}
+
+std::string KubectlCurrentContext() {
+  process::Command cmd = newCommand("kubectl", {"config", "current-context"});
+  std::string out;
+  if (!cmd.RunCapturingCombined(out)) return {};
+  return trimSpace(out);
+}
+
+}  // namespace util
