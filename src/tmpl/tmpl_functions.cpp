@@ -1,0 +1,188 @@
+#include "tmpl/tmpl_functions.h"
+
+#include <regex.h>
+
+#include <algorithm>
+
+#include "strfmt/strfmt.h"
+#include "tmpl/files.h"
+#include "tmpl/parse_float.h"
+#include "tmpl/text.h"
+#include "util/config/config.h"
+
+namespace tmpl {
+namespace {
+
+constexpr std::size_t kMaxInstanceIDLength = 63;
+
+// The version pattern is compiled once while the program starts and only read afterwards.
+// POSIX regular expressions match without backtracking, so a long version cannot exhaust
+// the stack.
+class CompiledPattern {
+ public:
+  explicit CompiledPattern(std::string_view pattern) {
+    ok_ = regcomp(&re_, std::string(pattern).c_str(), REG_EXTENDED | REG_NOSUB) == 0;
+  }
+  ~CompiledPattern() {
+    if (ok_) regfree(&re_);
+  }
+  CompiledPattern(const CompiledPattern&) = delete;
+  CompiledPattern& operator=(const CompiledPattern&) = delete;
+
+  bool matches(std::string_view text) const {
+    // regexec reads up to the first NUL, which the pattern never allows anyway.
+    if (!ok_ || text.find('\0') != std::string_view::npos) return false;
+    return regexec(&re_, std::string(text).c_str(), 0, nullptr, 0) == 0;
+  }
+
+ private:
+  regex_t re_{};
+  bool ok_ = false;
+};
+
+const CompiledPattern versionPattern(kVersionPattern);
+
+bool keepInPathSegment(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::int64_t add(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+BoolMap makeBoolMap() { return std::make_shared<std::map<std::string, bool>>(); }
+
+bool addBoolMapEntry(const BoolMap& map, const std::string& key) {
+  if (map) (*map)[key] = true;
+  return true;
+}
+
+std::int64_t indexOf(std::string_view text, std::string_view part) {
+  std::size_t at = text.find(part);
+  return at == std::string_view::npos ? -1 : static_cast<std::int64_t>(at);
+}
+
+std::string toLower(std::string_view s) { return ToLower(s); }
+std::string toUpper(std::string_view s) { return ToUpper(s); }
+
+std::string hyphenToUnderscoreUpper(std::string_view s) {
+  std::string replaced(s);
+  std::replace(replaced.begin(), replaced.end(), '-', '_');
+  return ToUpper(replaced);
+}
+
+std::string normalizeHostAlias(std::string_view host) {
+  if (host == "*") return "wildcard";
+  return ToLower(host);
+}
+
+std::string base64EncodeString(std::string_view s) { return Base64Encode(s); }
+
+std::int64_t getCassandraServiceMinIndex(const util::Config* config) {
+  if (config == nullptr) return 0;
+  std::int64_t n = config->Cassandra.ReplicaCount;
+  if (n < 1) return 0;
+  return std::min<std::int64_t>(n - 1, 2);
+}
+
+Result<std::string> loadFile(std::string_view name, const std::string* path) {
+  if (path == nullptr) return Errorf("\n|\n|\nmissing file path configuration for %q", name);
+  auto content = ReadFile(*path);
+  if (!content) return Errorf("unable to load file for secret: %s", *path);
+  return std::move(*content);
+}
+
+Result<std::string> loadFileForSecret(const std::string& path) {
+  auto content = ReadFile(path);
+  if (!content) return Errorf("unable to load file for secret: %s", path);
+  return Base64Encode(*content);
+}
+
+Result<std::string> validateEncryptionKey(std::string_view key, std::string_view name) {
+  auto decoded = Base64Decode(key);
+  if (!decoded) return Errorf("unable to decoded (base64) encrypted string: %s", name);
+  std::string_view trimmed = TrimSpace(*decoded);
+  if (trimmed.size() != 16 && trimmed.size() != 24 && trimmed.size() != 32) {
+    return Errorf("decoded %s encryption key length has to be either 16 or 24 or 32, actual length is %v", name,
+                  trimmed.size());
+  }
+  return Base64Encode(Base64Encode(trimmed));
+}
+
+Result<std::string> validateTLSProtocols(std::string_view min, std::string_view max) {
+  if (min.empty() || max.empty()) return std::string();
+  if (ToUpper(min) == "AUTO" || ToUpper(max) == "AUTO") return std::string();
+  auto lo = ParseFloat32(min);
+  if (!lo) return std::unexpected(lo.error());
+  auto hi = ParseFloat32(max);
+  if (!hi) return std::unexpected(hi.error());
+  if (*lo > *hi) return Errorf("tls protocol min value: %s is greater than max %s", min, max);
+  return std::string();
+}
+
+Result<std::string> istioTLSProtocolVersion(std::string_view version) {
+  std::string upper = ToUpper(version);
+  if (upper == "1.0") return std::string("TLSV1_0");
+  if (upper == "1.1") return std::string("TLSV1_1");
+  if (upper == "1.2") return std::string("TLSV1_2");
+  if (upper == "1.3") return std::string("TLSV1_3");
+  if (upper == "AUTO") return std::string("TLS_AUTO");
+  return Fail("supported tls protocol are: auto, 1.0, 1.1, 1.2 and 1.3");
+}
+
+std::string PathEscape(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (keepInPathSegment(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return out;
+}
+
+Result<std::string> getHTTPProxyURL(const util::Config* config) {
+  if (config == nullptr || !config->HTTPProxy) return std::string();
+  const util::HTTPProxy& proxy = *config->HTTPProxy;
+  std::string scheme = ToLower(TrimSpace(proxy.Scheme));
+  std::string url;
+  if (scheme == "http") {
+    url = "http://";
+  } else if (scheme == "https") {
+    url = "https://";
+  } else {
+    return Fail("unsupported scheme for http forward proxy (only HTTP and HTTPS are supported");
+  }
+  if (proxy.Host.empty()) return Fail("host is not defined for http forward proxy");
+  if (!proxy.Username.empty()) {
+    url += PathEscape(proxy.Username);
+    if (!proxy.Password.empty()) url += ":" + PathEscape(proxy.Password);
+    url += "@";
+  } else if (!proxy.Password.empty()) {
+    return Fail("password without username is provided for http forward proxy");
+  }
+  url += proxy.Host;
+  if (proxy.Port > 0) url += ":" + std::to_string(proxy.Port);
+  return url;
+}
+
+Result<std::string> validateInstanceID(std::string_view id) {
+  if (id.empty()) return Fail("please provide instanceID");
+  if (id.size() > kMaxInstanceIDLength) {
+    return Errorf("instanceID %s (%d) exceeds char lenght (%d) limit", id, id.size(), kMaxInstanceIDLength);
+  }
+  return std::string(id);
+}
+
+Result<std::string> validateVersion(std::string_view version) {
+  if (!versionPattern.matches(version)) return Errorf("invalid version %s, expected regex: %s", version, kVersionPattern);
+  return std::string(version);
+}
+
+}  // namespace tmpl
