@@ -1,0 +1,101 @@
+// A command tree in the style of common Go command-line tools: commands with local and
+// persistent flags, an added `help` command and `-h/--help` flag, generated help and usage
+// texts, suggestions for mistyped command words, and one exit status per run.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/flag.h"
+#include "strfmt/error.h"
+
+namespace cli {
+
+class Command;
+using Handler = std::function<Status(Command& cmd, const std::vector<std::string>& args)>;
+
+class Command {
+ public:
+  Command(std::string use, std::string shortText, std::string longText = "", Handler run = nullptr);
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  // Adds a subcommand; the returned reference stays valid for the tree's lifetime.
+  Command& AddCommand(std::unique_ptr<Command> sub);
+
+  // Flag declarations. A bound variable receives the default now and every parsed value.
+  Flag& AddTextFlag(std::string name, std::string shorthand, std::string def, std::string usage,
+                    std::string* bound = nullptr);
+  Flag& AddBoolFlag(std::string name, std::string shorthand, bool def, std::string usage, bool* bound = nullptr);
+  Flag& AddPersistentTextFlag(std::string name, std::string shorthand, std::string def, std::string usage,
+                              std::string* bound = nullptr);
+  Flag& AddPersistentBoolFlag(std::string name, std::string shorthand, bool def, std::string usage,
+                              bool* bound = nullptr);
+  // Hides a declared flag from help texts; it is still accepted. False when no such flag.
+  bool MarkHidden(std::string_view name);
+
+  // Look-up by long name and type in this command's complete flag set.
+  Result<std::string> GetString(std::string_view name);
+  Result<bool> GetBool(std::string_view name);
+  // The complete flag set: own flags, the help flag, then unshadowed inherited persistent flags.
+  FlagSet& Flags();
+
+  std::string Name() const;
+  std::string CommandPath() const;
+  const std::string& Use() const { return use_; }
+  const std::string& Short() const { return short_; }
+  const std::string& Long() const { return long_; }
+  bool Runnable() const { return static_cast<bool>(run_); }
+  Command* Parent() const { return parent_; }
+  const std::vector<std::unique_ptr<Command>>& Commands() const { return commands_; }
+
+  // On the root: no usage text after a failure (the only behaviour this parser has; kept as
+  // a record field so that a tree states it).
+  bool silenceUsage = false;
+
+  // Where help, usage and messages go; inherited from the root when unset.
+  void SetOutput(std::ostream* out, std::ostream* err);
+  std::ostream& Out();
+  std::ostream& Err();
+
+  std::string HelpText();
+  std::string UsageText();
+  // The commands whose names are close to a typed word, in the order they were added.
+  std::vector<std::string> SuggestionsFor(std::string_view typed) const;
+
+ private:
+  friend int Execute(Command& root, const std::vector<std::string>& args);
+  friend struct Finder;
+
+  Flag& declare(bool persistent, FlagType type, std::string name, std::string shorthand, std::string def,
+                std::string usage);
+  FlagSet localFlagsForHelp();
+  FlagSet inheritedFlagsForHelp();
+  Command* findNext(std::string_view word) const;
+  bool isAvailable() const;
+  std::size_t namePadding() const;
+  void addHelpCommand();
+
+  std::string use_, short_, long_;
+  Handler run_;
+  Command* parent_ = nullptr;
+  Command* helpCommand_ = nullptr;
+  std::vector<std::unique_ptr<Command>> commands_;
+  std::vector<std::unique_ptr<Flag>> ownFlags_;
+  std::vector<Flag*> local_, persistent_;
+  std::unique_ptr<Flag> helpFlag_;
+  std::unique_ptr<FlagSet> flags_;
+  std::ostream* out_ = nullptr;
+  std::ostream* err_ = nullptr;
+};
+
+// Runs the tree for the words after the program name: selects one command, parses its flags
+// and calls its handler, or prints help. Returns the exit status: 0 on success and for help,
+// 1 after a failure, whose message has been written to the error stream.
+int Execute(Command& root, const std::vector<std::string>& args);
+
+}  // namespace cli

@@ -1,0 +1,145 @@
+// Command selection and the run of one command line.
+#include <algorithm>
+#include <ostream>
+
+#include "cli/command.h"
+#include "cli/suggest.h"
+#include "strfmt/strfmt.h"
+
+namespace cli {
+
+// The command search. A word counts as a flag's value when it follows a flag that takes one
+// and is written without "="; a flag this command does not know is assumed to take one.
+struct Finder {
+  static std::vector<std::string> commandWords(const std::vector<std::string>& args, Command& c) {
+    FlagSet& flags = c.Flags();
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      std::string_view s = args[i];
+      if (s == "--") break;
+      if (takesValue(s, flags)) {
+        ++i;
+        continue;
+      }
+      if (!s.starts_with('-')) words.emplace_back(s);
+    }
+    return words;
+  }
+
+  static bool takesValue(std::string_view s, const FlagSet& flags) {
+    if (s.find('=') != std::string_view::npos) return false;
+    if (s.starts_with("--")) return !flags.LongIsBool(s.substr(2));
+    return s.size() == 2 && s[0] == '-' && !flags.ShortIsBool(s.substr(1));
+  }
+
+  // args without the first occurrence of word that stands as a command word.
+  static std::vector<std::string> without(const std::vector<std::string>& args, Command& c, std::string_view word) {
+    FlagSet& flags = c.Flags();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      std::string_view s = args[i];
+      if (s == "--") break;
+      if (takesValue(s, flags)) {
+        ++i;
+        continue;
+      }
+      if (!s.starts_with('-') && s == word) {
+        std::vector<std::string> out(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(i));
+        out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+        return out;
+      }
+    }
+    return args;
+  }
+
+  struct Found {
+    Command* cmd;
+    std::vector<std::string> args;
+  };
+
+  static Found find(Command& c, std::vector<std::string> args) {
+    Command* cur = &c;
+    for (;;) {
+      auto words = commandWords(args, *cur);
+      if (words.empty()) break;
+      Command* next = cur->findNext(words.front());
+      if (!next) break;
+      args = without(args, *cur, words.front());
+      cur = next;
+    }
+    return {cur, std::move(args)};
+  }
+
+  // Only the root refuses words that name no command; below it they are arguments.
+  static Status checkArgs(Command& cmd, const std::vector<std::string>& args) {
+    if (cmd.commands_.empty() || cmd.parent_) return {};
+    auto words = commandWords(args, cmd);
+    if (words.empty()) return {};
+    std::string suggestions;
+    for (const std::string& s : cmd.SuggestionsFor(words.front())) suggestions += "\t" + s + "\n";
+    if (!suggestions.empty()) suggestions = "\n\nDid you mean this?\n" + suggestions;
+    return Errorf("unknown command %q for %q%s", words.front(), cmd.CommandPath(), suggestions);
+  }
+};
+
+std::vector<std::string> Command::SuggestionsFor(std::string_view typed) const {
+  std::vector<std::string> out;
+  for (auto& c : commands_)
+    if (c->isAvailable() && IsSuggestion(typed, c->Name())) out.push_back(c->Name());
+  return out;
+}
+
+void Command::addHelpCommand() {
+  if (helpCommand_ || commands_.empty()) return;
+  if (Command* existing = findNext("help")) {
+    helpCommand_ = existing;
+    return;
+  }
+  Command* root = this;
+  auto help = std::make_unique<Command>(
+      "help [command]", "Help about any command",
+      "Help provides help for any command in the application.\nSimply type " + Name() +
+          " help [path to command] for full details.",
+      [root](Command& self, const std::vector<std::string>& args) -> Status {
+        auto found = Finder::find(*root, args);
+        if (!Finder::checkArgs(*found.cmd, found.args)) {
+          std::string topics = "[";
+          for (std::size_t i = 0; i < args.size(); ++i) {
+            if (i) topics += ' ';
+            topics += strfmt::BackquoteOrQuote(args[i]);
+          }
+          topics += "]";
+          self.Err() << "Unknown help topic " << topics << "\n" << root->UsageText();
+          return {};
+        }
+        found.cmd->Out() << found.cmd->HelpText();
+        return {};
+      });
+  helpCommand_ = &AddCommand(std::move(help));
+}
+
+int Execute(Command& root, const std::vector<std::string>& args) {
+  root.addHelpCommand();
+  auto found = Finder::find(root, args);
+  Command& cmd = *found.cmd;
+  if (auto st = Finder::checkArgs(cmd, found.args); !st) {
+    cmd.Err() << "Error: " << st.error().message << "\n"
+              << "Run '" << cmd.CommandPath() << " --help' for usage.\n";
+    return 1;
+  }
+  auto positional = cmd.Flags().Parse(found.args);
+  if (!positional) {
+    root.Err() << "Error: " << positional.error().message << "\n";
+    return 1;
+  }
+  if (cmd.GetBool("help").value_or(false) || !cmd.Runnable()) {
+    cmd.Out() << cmd.HelpText();
+    return 0;
+  }
+  if (auto st = cmd.run_(cmd, *positional); !st) {
+    root.Err() << "Error: " << st.error().message << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace cli

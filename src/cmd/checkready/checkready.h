@@ -1,0 +1,12 @@
+// The check-ready handler.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "strfmt/error.h"
+
+namespace cmd {
+Status runCheckReady(cli::Command& cmd, const std::vector<std::string>& args);
+}  // namespace cmd

@@ -1,0 +1,40 @@
+#include "cmd/encode/encode.h"
+
+#include <array>
+#include <ostream>
+
+#include "cmd/flags.h"
+#include "tmpl/encoded_names.h"
+
+namespace cmd {
+namespace {
+
+constexpr std::array<std::string_view, 3> orgScopeComponents = {"zelvan-connect-agent", "zelvan-mart",
+                                                                 "zelvan-watcher"};
+constexpr std::array<std::string_view, 3> envScopeComponents = {"zelvan-runtime", "zelvan-synchronizer",
+                                                                "zelvan-udca"};
+
+}  // namespace
+
+Status runEncode(cli::Command& cmd, const std::vector<std::string>&) {
+  ReadVerbose(cmd);
+  auto org = RequiredText(cmd, "org", kOrgHelp);
+  if (!org) return std::unexpected(org.error());
+  auto env = RequiredText(cmd, "env", kEnvHelp);
+  if (!env) return std::unexpected(env.error());
+
+  if (!env->empty() && org->empty()) return Fail("please provide an org name using --org option");
+  std::ostream& err = cmd.Err();
+  if (!org->empty() && !env->empty()) {
+    std::string name = tmpl::EnvScopeEncodedName(*org, *env);
+    for (auto c : envScopeComponents) err << "  " << c << "-" << name << "\n";
+  } else if (!org->empty()) {
+    err << "List of ZelvanDeployments are:\n";
+    std::string name = tmpl::OrgScopeEncodedName(*org);
+    for (auto c : orgScopeComponents) err << "  " << c << "-" << name << "\n";
+  }
+  err.flush();
+  return {};
+}
+
+}  // namespace cmd

@@ -1,0 +1,12 @@
+// The encode handler: prints the deployment names derived from an organisation or environment.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "strfmt/error.h"
+
+namespace cmd {
+Status runEncode(cli::Command& cmd, const std::vector<std::string>& args);
+}  // namespace cmd

@@ -1,0 +1,32 @@
+// The flag texts shared by the root and the subcommands that re-declare a flag, and the
+// typed readers every handler uses to look flags up in its own command's flag set.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cli/command.h"
+#include "strfmt/error.h"
+
+namespace cmd {
+
+inline constexpr std::string_view kDryRunHelp = "--dry-run=true/false (pre 1.18.x kubectl) or none/client/server";
+inline constexpr std::string_view kOrgHelp =
+    "This flag will apply configuration to org scope components like zelvan-connect-agent, zelvan-mart and "
+    "zelvan-watcher";
+inline constexpr std::string_view kEnvHelp =
+    "Zelvan environment name. This flag will apply configuration to env scope components like zelvan-runtime, "
+    "zelvan-synchronizer and zelvan-udca";
+
+// --file-override-config, or "overrides.yaml" when it cannot be read.
+std::string OverridesFile(cli::Command& cmd);
+// Reads --verbose and turns the debug log on when it is set.
+void ReadVerbose(cli::Command& cmd);
+// Flags whose failed look-up is an error: "<look-up error>: <help text>".
+Result<std::string> RequiredText(cli::Command& cmd, std::string_view name, std::string_view help);
+Result<bool> RequiredBool(cli::Command& cmd, std::string_view name, std::string_view help);
+// Flags whose failed look-up yields the empty value.
+std::string OptionalText(cli::Command& cmd, std::string_view name);
+bool OptionalBool(cli::Command& cmd, std::string_view name);
+
+}  // namespace cmd
