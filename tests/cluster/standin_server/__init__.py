@@ -1,0 +1,1 @@
+"""A stand-in Kubernetes API server for tests: it stores objects and runs no workloads."""

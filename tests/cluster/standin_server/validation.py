@@ -1,0 +1,170 @@
+"""The checks of built-in kinds that catch the mistakes manifests really make: names, labels,
+values of the wrong JSON type, bad base64 in secrets, workloads whose selector misses their pods."""
+
+import base64
+import binascii
+import re
+
+_SUBDOMAIN = re.compile(r"^[a-z0-9]([-a-z0-9]*[a-z0-9])?(\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*$")
+_LABEL_1123 = re.compile(r"^[a-z0-9]([-a-z0-9]*[a-z0-9])?$")
+_LABEL_1035 = re.compile(r"^[a-z]([-a-z0-9]*[a-z0-9])?$")
+_LABEL_VALUE = re.compile(r"^(([A-Za-z0-9][-A-Za-z0-9_.]*)?[A-Za-z0-9])?$")
+_QUALIFIED = re.compile(r"^([A-Za-z0-9][-A-Za-z0-9_.]*)?[A-Za-z0-9]$")
+
+_SUBDOMAIN_TEXT = ("a lowercase RFC 1123 subdomain must consist of lower case alphanumeric characters, '-' or '.', "
+                   "and must start and end with an alphanumeric character (e.g. 'example.com', regex used for "
+                   "validation is '[a-z0-9]([-a-z0-9]*[a-z0-9])?(\\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*')")
+_LABEL_1123_TEXT = ("a lowercase RFC 1123 label must consist of lower case alphanumeric characters or '-', and must "
+                    "start and end with an alphanumeric character (e.g. 'my-name',  or '123-abc', regex used for "
+                    "validation is '[a-z0-9]([-a-z0-9]*[a-z0-9])?')")
+_LABEL_1035_TEXT = ("a DNS-1035 label must consist of lower case alphanumeric characters or '-', start with an "
+                    "alphabetic character, and end with an alphanumeric character (e.g. 'my-name',  or 'abc-123', "
+                    "regex used for validation is '[a-z]([-a-z0-9]*[a-z0-9])?')")
+_LABEL_VALUE_TEXT = ("a valid label must be an empty string or consist of alphanumeric characters, '-', '_' or '.', "
+                     "and must start and end with an alphanumeric character (e.g. 'MyValue',  or 'my_value',  or "
+                     "'12345', regex used for validation is '(([A-Za-z0-9][-A-Za-z0-9_.]*)?[A-Za-z0-9])?')")
+
+_GO_TYPES = {bool: "bool", int: "number", float: "number", list: "array", dict: "object"}
+_WORKLOADS = {("apps", "Deployment"), ("apps", "DaemonSet"), ("apps", "StatefulSet"), ("apps", "ReplicaSet")}
+
+
+class DecodeError(ValueError):
+    """The object cannot be read as its kind (HTTP 400)."""
+
+
+def _quote(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def _string_map(value, go_field, errors):
+    if value is None:
+        return
+    if not isinstance(value, dict):
+        raise DecodeError(f"json: cannot unmarshal {_GO_TYPES.get(type(value), 'string')} into Go struct field "
+                          f"{go_field} of type map[string]string")
+    for v in value.values():
+        if not isinstance(v, str):
+            raise DecodeError(f"json: cannot unmarshal {_GO_TYPES.get(type(v), 'string')} into Go struct field "
+                              f"{go_field} of type string")
+
+
+def _check_meta(meta, path, go_prefix, errors):
+    if not isinstance(meta, dict):
+        return
+    _string_map(meta.get("labels"), f"{go_prefix}.labels", errors)
+    _string_map(meta.get("annotations"), f"{go_prefix}.annotations", errors)
+    for key, value in (meta.get("labels") or {}).items():
+        name = key.rsplit("/", 1)[-1]
+        if len(name) > 63 or not _QUALIFIED.match(name):
+            errors.append(f"{path}.labels: Invalid value: {_quote(key)}: name part must consist of alphanumeric "
+                          "characters, '-', '_' or '.', and must start and end with an alphanumeric character")
+        if len(value) > 63:
+            errors.append(f"{path}.labels: Invalid value: {_quote(value)}: must be no more than 63 characters")
+        elif not _LABEL_VALUE.match(value):
+            errors.append(f"{path}.labels: Invalid value: {_quote(value)}: {_LABEL_VALUE_TEXT}")
+
+
+def check_name(resource, name):
+    """Returns the field error of an unusable name, or None."""
+    if resource.group == "rbac.authorization.k8s.io":
+        if "/" in name or "%" in name or name in (".", ".."):
+            return f"metadata.name: Invalid value: {_quote(name)}: may not contain '/' or '%'"
+        return None
+    if resource.kind == "Namespace":
+        if len(name) > 63 or not _LABEL_1123.match(name):
+            return f"metadata.name: Invalid value: {_quote(name)}: {_LABEL_1123_TEXT}"
+        return None
+    if resource.kind == "Service" and resource.group == "":
+        if len(name) > 63 or not _LABEL_1035.match(name):
+            return f"metadata.name: Invalid value: {_quote(name)}: {_LABEL_1035_TEXT}"
+        return None
+    if len(name) > 253 or not _SUBDOMAIN.match(name):
+        return f"metadata.name: Invalid value: {_quote(name)}: {_SUBDOMAIN_TEXT}"
+    return None
+
+
+def _check_pod_spec(spec, path, errors):
+    if not isinstance(spec, dict):
+        errors.append(f"{path}.containers: Required value")
+        return
+    containers = spec.get("containers")
+    if not containers:
+        errors.append(f"{path}.containers: Required value")
+        return
+    for field in ("containers", "initContainers"):
+        for i, c in enumerate(spec.get(field) or []):
+            if not isinstance(c, dict):
+                continue
+            if not c.get("name"):
+                errors.append(f"{path}.{field}[{i}].name: Required value")
+            if not c.get("image"):
+                errors.append(f"{path}.{field}[{i}].image: Required value")
+
+
+def _selector_matches(selector, labels):
+    for key, value in (selector.get("matchLabels") or {}).items():
+        if labels.get(key) != value:
+            return False
+    for expr in selector.get("matchExpressions") or []:
+        key, op, values = expr.get("key"), expr.get("operator"), expr.get("values") or []
+        if op == "In" and labels.get(key) not in values:
+            return False
+        if op == "NotIn" and labels.get(key) in values:
+            return False
+        if op == "Exists" and key not in labels:
+            return False
+        if op == "DoesNotExist" and key in labels:
+            return False
+    return True
+
+
+def check_builtin(resource, obj):
+    """Returns the list of field errors (HTTP 422); raises DecodeError for a value of the wrong type."""
+    errors = []
+    _check_meta(obj.get("metadata"), "metadata", "ObjectMeta.metadata", errors)
+    kind = resource.kind
+    if resource.group == "" and kind == "ConfigMap":
+        _string_map(obj.get("data"), "ConfigMap.data", errors)
+    if resource.group == "" and kind == "Secret":
+        _string_map(obj.get("stringData"), "Secret.stringData", errors)
+        data = obj.get("data")
+        if data is not None and not isinstance(data, dict):
+            raise DecodeError("json: cannot unmarshal into Go struct field Secret.data of type map[string][]uint8")
+        for value in (data or {}).values():
+            if not isinstance(value, str):
+                raise DecodeError(f"json: cannot unmarshal {_GO_TYPES.get(type(value), 'string')} into Go struct "
+                                  "field Secret.data of type []uint8")
+            try:
+                base64.b64decode(value, validate=True)
+            except (binascii.Error, ValueError):
+                raise DecodeError("illegal base64 data at input byte 0") from None
+    spec = obj.get("spec")
+    if (resource.group, kind) in _WORKLOADS:
+        spec = spec if isinstance(spec, dict) else {}
+        template = spec.get("template") if isinstance(spec.get("template"), dict) else {}
+        _check_meta(template.get("metadata"), "spec.template.metadata", "ObjectMeta.spec.template.metadata", errors)
+        selector = spec.get("selector")
+        labels = (template.get("metadata") or {}).get("labels") or {}
+        if not isinstance(selector, dict) or not (selector.get("matchLabels") or selector.get("matchExpressions")):
+            errors.append("spec.selector: Required value")
+        elif not _selector_matches(selector, labels):
+            errors.append("spec.template.metadata.labels: Invalid value: " + repr(labels) +
+                          ": `selector` does not match template `labels`")
+        _check_pod_spec(template.get("spec"), "spec.template.spec", errors)
+    elif resource.group == "batch" and kind == "Job":
+        template = (spec or {}).get("template") if isinstance(spec, dict) else None
+        _check_pod_spec((template or {}).get("spec"), "spec.template.spec", errors)
+    elif resource.group == "" and kind == "Pod":
+        _check_pod_spec(spec, "spec", errors)
+    return errors
+
+
+def check_update(resource, old, new):
+    """Field errors of changes the API refuses on an existing object."""
+    errors = []
+    old_spec, new_spec = old.get("spec") or {}, new.get("spec") or {}
+    if (resource.group, resource.kind) in _WORKLOADS and old_spec.get("selector") != new_spec.get("selector"):
+        errors.append("spec.selector: Invalid value: " + repr(new_spec.get("selector")) + ": field is immutable")
+    if (resource.group, resource.kind) == ("batch", "Job") and old_spec.get("template") != new_spec.get("template"):
+        errors.append("spec.template: Invalid value: " + repr(new_spec.get("template")) + ": field is immutable")
+    return errors
