@@ -185,6 +185,32 @@ class KubectlAgainstStandIn(unittest.TestCase):
                 found = self.cluster.get("example.com", "Widget", "shop", name)
                 self.assertEqual(found["spec"] if found else None, stored)
 
+    def test_mistakes_in_builtin_kinds_are_refused(self):
+        cases = [
+            # document, text of the refusal
+            ("kind: ConfigMap\nmetadata: {name: Upper}\n", 'metadata.name: Invalid value: "Upper"'),
+            ("kind: ConfigMap\nmetadata: {name: num}\ndata: {port: 8080}\n",
+             "cannot unmarshal number into Go struct field ConfigMap.data of type string"),
+            ("kind: ConfigMap\nmetadata: {name: flag, annotations: {on: true}}\n",
+             "cannot unmarshal bool into Go struct field ObjectMeta.metadata.annotations of type string"),
+            ("kind: ConfigMap\nmetadata: {name: lbl, labels: {v: 1.2+x}}\n", "a valid label must be"),
+            ("kind: Secret\nmetadata: {name: b64}\ndata: {k: not-base64}\n", "illegal base64 data at input byte 3"),
+            ("apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: mismatch}\nspec:\n"
+             "  selector: {matchLabels: {app: a}}\n  template:\n    metadata: {labels: {app: b}}\n"
+             "    spec: {containers: [{name: c, image: i}]}\n", "`selector` does not match template `labels`"),
+            ("apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: noimage}\nspec:\n"
+             "  selector: {matchLabels: {app: a}}\n  template:\n    metadata: {labels: {app: a}}\n"
+             "    spec: {containers: [{name: c}]}\n", "spec.template.spec.containers[0].image: Required value"),
+        ]
+        docs = [d if d.startswith("apiVersion") else "apiVersion: v1\n" + d for d, _ in cases]
+        run = self.kubectl("apply", "--dry-run=server", "-f", "-", input="---\n".join(docs))
+        self.assertNotEqual(run.returncode, 0)
+        for doc, text in cases:
+            with self.subTest(doc=doc):
+                self.assertIn(text, run.stderr)
+        good = 'apiVersion: v1\nkind: Secret\nmetadata: {name: wrapped}\ndata: {k: "czNj\\ncmV0"}\n'
+        self.ok("apply", "--dry-run=server", "-f", "-", input=good)
+
     def test_dry_runs_store_nothing(self):
         manifest = CRD_AND_RESOURCES.replace("shop", "dryshop")
         for mode, suffix in (("client", "(dry run)"), ("server", "(server dry run)")):

@@ -121,6 +121,11 @@ class Api:
             if res.kind == "CustomResourceDefinition":
                 errors += _crd_errors(obj)
         else:
+            try:
+                errors += validation.check_metadata(obj)
+            except validation.DecodeError as e:
+                raise ApiError(400, "BadRequest", f'{res.kind} in version "{res.version}" cannot be handled as a '
+                               f'{res.kind}: {e}') from None
             obj, findings = schemas.check_custom_resource(res.schema, obj)
             if findings.unknown:
                 if validation_mode == "Strict":

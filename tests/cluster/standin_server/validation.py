@@ -64,6 +64,31 @@ def _check_meta(meta, path, go_prefix, errors):
             errors.append(f"{path}.labels: Invalid value: {_quote(value)}: {_LABEL_VALUE_TEXT}")
 
 
+_B64 = set("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+
+
+def _base64_fault(text):
+    """Offset of the first byte that standard padded base64 refuses (line breaks are skipped, as the
+    API's decoder does), or None."""
+    chars = [(i, c) for i, c in enumerate(text) if c not in "\r\n"]
+    data = "".join(c for _, c in chars)
+    for k, (i, c) in enumerate(chars):
+        if c == "=":
+            rest = data[k:]
+            if (k % 4) < 2 or rest not in ("=", "==") or (len(data) % 4) != 0 or (rest == "==" and k % 4 != 2):
+                return i
+            return None
+        if c not in _B64:
+            return i
+    if len(data) % 4:
+        return len(text)
+    try:
+        base64.b64decode(data, validate=True)
+    except (binascii.Error, ValueError):
+        return len(text)
+    return None
+
+
 def check_name(resource, name):
     """Returns the field error of an unusable name, or None."""
     if resource.group == "rbac.authorization.k8s.io":
@@ -118,10 +143,16 @@ def _selector_matches(selector, labels):
     return True
 
 
-def check_builtin(resource, obj):
-    """Returns the list of field errors (HTTP 422); raises DecodeError for a value of the wrong type."""
+def check_metadata(obj):
+    """Field errors of the labels and annotations every kind carries; DecodeError for non-texts."""
     errors = []
     _check_meta(obj.get("metadata"), "metadata", "ObjectMeta.metadata", errors)
+    return errors
+
+
+def check_builtin(resource, obj):
+    """Returns the list of field errors (HTTP 422); raises DecodeError for a value of the wrong type."""
+    errors = check_metadata(obj)
     kind = resource.kind
     if resource.group == "" and kind == "ConfigMap":
         _string_map(obj.get("data"), "ConfigMap.data", errors)
@@ -134,10 +165,9 @@ def check_builtin(resource, obj):
             if not isinstance(value, str):
                 raise DecodeError(f"json: cannot unmarshal {_GO_TYPES.get(type(value), 'string')} into Go struct "
                                   "field Secret.data of type []uint8")
-            try:
-                base64.b64decode(value, validate=True)
-            except (binascii.Error, ValueError):
-                raise DecodeError("illegal base64 data at input byte 0") from None
+            bad = _base64_fault(value)
+            if bad is not None:
+                raise DecodeError(f"illegal base64 data at input byte {bad}")
     spec = obj.get("spec")
     if (resource.group, kind) in _WORKLOADS:
         spec = spec if isinstance(spec, dict) else {}
