@@ -367,11 +367,17 @@ class SwitchesOfTheServer(unittest.TestCase):
                               for p in cluster.objects(kind="Pod", namespace="default")], ["Job"])
 
     def test_faults(self):
-        with StandIn(presets=["cert-manager"], never_ready=True, fail=r"^GET /api/v1/namespaces/broken\b") as cluster:
-            run = cluster.kubectl("get", "ns", "broken")
+        # Failing the reads of single deployments makes `kubectl wait` fail at once, while the
+        # listing of the namespace still works: the quick way to a failed wait.
+        single = r"^GET /apis/apps/v1/namespaces/cert-manager/deployments/"
+        with StandIn(presets=["cert-manager"], fail=single) as cluster:
+            run = cluster.kubectl("wait", "-n", "cert-manager", "--for=condition=available", "--timeout=300s",
+                                  "deployment/cert-manager")
             self.assertNotEqual(run.returncode, 0)
             self.assertIn("InternalError", run.stderr)
-            self.assertEqual(cluster.kubectl("get", "ns", "default").returncode, 0)
+            listing = cluster.kubectl("get", "deployments", "-n", "cert-manager", "-o", "json")
+            self.assertEqual(len(json.loads(listing.stdout)["items"]), 3)
+            cluster.set_faults(never_ready=True)
             run = cluster.kubectl("wait", "-n", "cert-manager", "--for=condition=available", "--timeout=1s",
                                   "deployment/cert-manager")
             self.assertIn("timed out waiting for the condition", run.stderr)

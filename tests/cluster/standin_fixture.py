@@ -23,6 +23,13 @@ StandIn(presets=(), seeds=(), auto_ready=False, auto_pods=False, never_ready=Fal
   fail        regex over "METHOD /path?query"; matching requests fail with fail_status
   workdir     directory for the kubeconfig, cache and state; a fresh temporary one by default
 
+Recipes: a wait that fails at once (the tool waits 300 s per attempt):
+fail=r"^GET /apis/apps/v1/namespaces/cert-manager/deployments/" fails kubectl's reads of single
+deployments while the namespace listing still answers. Missing prerequisites: leave out a preset.
+A namespace being deleted: presets=["terminating:NAME"]. Only `kubectl apply`, `delete`, `get`,
+`wait`, `patch` and `api-resources` are supported: `kubectl create ...` sends protobuf, which the
+server refuses with 415.
+
 Attributes once started: kubeconfig (path), env (os.environ plus KUBECONFIG and a KUBECACHEDIR
 of this server: kubectl caches discovery per server address), url, port, state_dir, workdir.
 stop() ends the server and removes a temporary workdir; the context manager calls it.
