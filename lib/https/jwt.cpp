@@ -1,0 +1,90 @@
+#include "https/jwt.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <nlohmann/json.hpp>
+
+#include "https/private_key.h"
+
+namespace https {
+namespace {
+
+using json = nlohmann::json;
+
+std::string compact(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+struct MdCtxDeleter {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+Result<std::string> signRS256(EVP_PKEY* key, std::string_view input) {
+  std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+  std::size_t len = 0;
+  std::string sig;
+  bool ok = ctx && EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) == 1 &&
+            EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(input.data()),
+                           input.size()) == 1;
+  if (ok) {
+    sig.resize(len);
+    ok = EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
+                        reinterpret_cast<const unsigned char*>(input.data()), input.size()) == 1;
+    sig.resize(len);
+  }
+  ERR_clear_error();
+  if (!ok) return Fail("unable to sign the token request");
+  return sig;
+}
+
+}  // namespace
+
+std::string Base64URL(std::string_view data) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < data.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(data[i]) << 16 | static_cast<unsigned char>(data[i + 1]) << 8 |
+                 static_cast<unsigned char>(data[i + 2]);
+    out += alphabet[v >> 18 & 63];
+    out += alphabet[v >> 12 & 63];
+    out += alphabet[v >> 6 & 63];
+    out += alphabet[v & 63];
+  }
+  if (i + 1 == data.size()) {
+    unsigned v = static_cast<unsigned char>(data[i]) << 16;
+    out += alphabet[v >> 18 & 63];
+    out += alphabet[v >> 12 & 63];
+  } else if (i + 2 == data.size()) {
+    unsigned v = static_cast<unsigned char>(data[i]) << 16 | static_cast<unsigned char>(data[i + 1]) << 8;
+    out += alphabet[v >> 18 & 63];
+    out += alphabet[v >> 12 & 63];
+    out += alphabet[v >> 6 & 63];
+  }
+  return out;
+}
+
+Result<std::string> SignAssertion(const JWTConfig& config, std::chrono::system_clock::time_point now) {
+  auto key = ParseRSAPrivateKey(config.privateKey);
+  if (!key) return std::unexpected(key.error());
+
+  json header = {{"alg", "RS256"}, {"typ", "JWT"}};
+  if (!config.privateKeyID.empty()) header["kid"] = config.privateKeyID;
+
+  std::string scope;
+  for (const auto& s : config.scopes) {
+    if (!scope.empty()) scope += ' ';
+    scope += s;
+  }
+  // Issued a little in the past so that a token service whose clock runs behind still
+  // accepts the assertion.
+  auto iat = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() - 10;
+  json claims = {{"iss", config.email}, {"scope", scope}, {"aud", config.tokenURL}, {"iat", iat}, {"exp", iat + 3600}};
+
+  std::string input = Base64URL(compact(header)) + "." + Base64URL(compact(claims));
+  auto sig = signRS256(key->get(), input);
+  if (!sig) return std::unexpected(sig.error());
+  return input + "." + Base64URL(*sig);
+}
+
+}  // namespace https
