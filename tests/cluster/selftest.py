@@ -201,6 +201,23 @@ class KubectlAgainstStandIn(unittest.TestCase):
             ("apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: noimage}\nspec:\n"
              "  selector: {matchLabels: {app: a}}\n  template:\n    metadata: {labels: {app: a}}\n"
              "    spec: {containers: [{name: c}]}\n", "spec.template.spec.containers[0].image: Required value"),
+            ("apiVersion: apps/v1\nkind: Deployment\nmetadata: {name: quoted}\nspec:\n  replicas: '2'\n"
+             "  selector: {matchLabels: {app: a}}\n  template:\n    metadata: {labels: {app: a}}\n"
+             "    spec: {containers: [{name: c, image: i, env: [{name: P, value: 80}]}]}\n",
+             "cannot unmarshal string into Go struct field DeploymentSpec.spec.replicas of type int32"),
+            ("apiVersion: batch/v1\nkind: Job\nmetadata: {name: restarts}\nspec:\n  template:\n"
+             "    spec: {containers: [{name: c, image: i}]}\n",
+             'spec.template.spec.restartPolicy: Unsupported value: "Always"'),
+            ("kind: Service\nmetadata: {name: two}\nspec: {ports: [{port: 80}, {port: 0, name: b}]}\n",
+             "spec.ports[0].name: Required value"),
+            ("kind: Service\nmetadata: {name: zero}\nspec: {ports: [{port: 0}]}\n",
+             "spec.ports[0].port: Invalid value: 0: must be between 1 and 65535"),
+            ("apiVersion: admissionregistration.k8s.io/v1\nkind: ValidatingWebhookConfiguration\n"
+             "metadata: {name: hooks}\nwebhooks: [{name: check.example.com, clientConfig: {url: 'https://x'}}]\n",
+             "webhooks[0].sideEffects: Required value"),
+            ("apiVersion: rbac.authorization.k8s.io/v1\nkind: ClusterRoleBinding\nmetadata: {name: bind}\n"
+             "roleRef: {apiGroup: rbac.authorization.k8s.io, kind: ClusterRole, name: r}\n"
+             "subjects: [{kind: ServiceAccount, name: sa}]\n", "subjects[0].namespace: Required value"),
         ]
         docs = [d if d.startswith("apiVersion") else "apiVersion: v1\n" + d for d, _ in cases]
         run = self.kubectl("apply", "--dry-run=server", "-f", "-", input="---\n".join(docs))

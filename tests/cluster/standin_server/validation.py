@@ -150,10 +150,145 @@ def check_metadata(obj):
     return errors
 
 
+# Fields of built-in kinds with a fixed JSON type: (path, type, Go struct that holds the field).
+# A value of another type is refused while the object is read, before any other check.
+_CONTAINER_FIELDS = [
+    ("name", "string", "Container"), ("image", "string", "Container"), ("args[]", "string", "Container"),
+    ("command[]", "string", "Container"), ("env[].name", "string", "EnvVar"), ("env[].value", "string", "EnvVar"),
+    ("ports[].containerPort", "int32", "ContainerPort"), ("ports[].name", "string", "ContainerPort"),
+]
+_POD_SPEC_PATHS = {
+    ("", "Pod"): "spec",
+    ("apps", "Deployment"): "spec.template.spec", ("apps", "DaemonSet"): "spec.template.spec",
+    ("apps", "StatefulSet"): "spec.template.spec", ("apps", "ReplicaSet"): "spec.template.spec",
+    ("batch", "Job"): "spec.template.spec", ("batch", "CronJob"): "spec.jobTemplate.spec.template.spec",
+}
+_TYPED_FIELDS = {
+    ("apps", "Deployment"): [("spec.replicas", "int32", "DeploymentSpec")],
+    ("apps", "StatefulSet"): [("spec.replicas", "int32", "StatefulSetSpec")],
+    ("apps", "ReplicaSet"): [("spec.replicas", "int32", "ReplicaSetSpec")],
+    ("batch", "Job"): [("spec.backoffLimit", "int32", "JobSpec"), ("spec.completions", "int32", "JobSpec")],
+    ("", "Service"): [("spec.ports[].port", "int32", "ServicePort"), ("spec.ports[].nodePort", "int32", "ServicePort"),
+                      ("spec.ports[].name", "string", "ServicePort"), ("spec.type", "string", "ServiceSpec")],
+}
+_JSON_KIND = {bool: "bool", int: "number", float: "number", str: "string", list: "array", dict: "object"}
+
+
+def _typed_ok(value, expected):
+    if expected == "string":
+        return isinstance(value, str)
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
+def _walk(node, steps, found):
+    """Yields the values at a dotted path whose steps may end in [] (every element of a list)."""
+    if not steps:
+        found.append(node)
+        return
+    step = steps[0]
+    many = step.endswith("[]")
+    key = step[:-2] if many else step
+    if not isinstance(node, dict) or node.get(key) is None:
+        return
+    child = node[key]
+    if many:
+        for item in child if isinstance(child, list) else []:
+            _walk(item, steps[1:], found)
+    else:
+        _walk(child, steps[1:], found)
+
+
+def _check_types(resource, obj):
+    fields = list(_TYPED_FIELDS.get((resource.group, resource.kind), []))
+    pod = _POD_SPEC_PATHS.get((resource.group, resource.kind))
+    if pod:
+        for group in ("containers[]", "initContainers[]"):
+            fields += [(f"{pod}.{group}.{path}", typ, struct) for path, typ, struct in _CONTAINER_FIELDS]
+    for path, expected, struct in fields:
+        found = []
+        _walk(obj, path.split("."), found)
+        for value in found:
+            if value is not None and not _typed_ok(value, expected):
+                raise DecodeError(f"json: cannot unmarshal {_JSON_KIND.get(type(value), 'string')} into Go struct "
+                                  f"field {struct}.{path.replace('[]', '')} of type {expected}")
+
+
+def _check_service(spec, errors):
+    spec = spec if isinstance(spec, dict) else {}
+    ports = spec.get("ports") or []
+    if not ports and spec.get("type") != "ExternalName" and spec.get("clusterIP") != "None":
+        errors.append("spec.ports: Required value")
+    for i, port in enumerate(ports):
+        if not isinstance(port, dict):
+            continue
+        if len(ports) > 1 and not port.get("name"):
+            errors.append(f"spec.ports[{i}].name: Required value")
+        number = port.get("port", 0)
+        if not 1 <= number <= 65535:
+            errors.append(f"spec.ports[{i}].port: Invalid value: {number}: must be between 1 and 65535, inclusive")
+
+
+def _check_webhooks(obj, errors):
+    seen = set()
+    for i, hook in enumerate(obj.get("webhooks") or []):
+        if not isinstance(hook, dict):
+            continue
+        name = hook.get("name", "")
+        if len(name.split(".")) < 3:
+            errors.append(f'webhooks[{i}].name: Invalid value: "{name}": should be a domain with at least three '
+                          "segments separated by dots")
+        elif name in seen:
+            errors.append(f'webhooks[{i}].name: Duplicate value: "{name}"')
+        seen.add(name)
+        if hook.get("sideEffects") not in ("None", "NoneOnDryRun"):
+            errors.append(f"webhooks[{i}].sideEffects: Required value: must specify one of None, NoneOnDryRun")
+        if not hook.get("admissionReviewVersions"):
+            errors.append(f"webhooks[{i}].admissionReviewVersions: Required value: must specify one of v1, v1beta1")
+        config = hook.get("clientConfig") or {}
+        if bool(config.get("url")) == bool(config.get("service")):
+            errors.append(f"webhooks[{i}].clientConfig: Required value: exactly one of url or service is required")
+
+
+def _check_binding(kind, obj, errors):
+    ref = obj.get("roleRef") if isinstance(obj.get("roleRef"), dict) else {}
+    allowed = ["ClusterRole"] if kind == "ClusterRoleBinding" else ["ClusterRole", "Role"]
+    if ref.get("kind") not in allowed:
+        errors.append(f'roleRef.kind: Unsupported value: "{ref.get("kind", "")}": supported values: '
+                      + ", ".join(f'"{a}"' for a in allowed))
+    if not ref.get("name"):
+        errors.append("roleRef.name: Required value")
+    for i, subject in enumerate(obj.get("subjects") or []):
+        if not isinstance(subject, dict):
+            continue
+        if subject.get("kind") not in ("ServiceAccount", "User", "Group"):
+            errors.append(f'subjects[{i}].kind: Unsupported value: "{subject.get("kind", "")}": supported values: '
+                          '"ServiceAccount", "User", "Group"')
+        if not subject.get("name"):
+            errors.append(f"subjects[{i}].name: Required value")
+        if subject.get("kind") == "ServiceAccount" and kind == "ClusterRoleBinding" and not subject.get("namespace"):
+            errors.append(f"subjects[{i}].namespace: Required value")
+
+
+def _restart_policy(spec, path, allowed, default, errors):
+    if not isinstance(spec, dict):
+        return
+    policy = spec.get("restartPolicy") or default
+    if policy not in allowed:
+        errors.append(f'{path}.restartPolicy: Unsupported value: "{policy}": supported values: '
+                      + ", ".join(f'"{a}"' for a in allowed))
+
+
 def check_builtin(resource, obj):
     """Returns the list of field errors (HTTP 422); raises DecodeError for a value of the wrong type."""
+    _check_types(resource, obj)
     errors = check_metadata(obj)
     kind = resource.kind
+    if resource.group == "" and kind == "Service":
+        _check_service(obj.get("spec"), errors)
+    if resource.group == "admissionregistration.k8s.io":
+        _check_webhooks(obj, errors)
+    if resource.group == "rbac.authorization.k8s.io" and kind.endswith("Binding"):
+        _check_binding(kind, obj, errors)
     if resource.group == "" and kind == "ConfigMap":
         _string_map(obj.get("data"), "ConfigMap.data", errors)
     if resource.group == "" and kind == "Secret":
@@ -181,9 +316,12 @@ def check_builtin(resource, obj):
             errors.append("spec.template.metadata.labels: Invalid value: " + repr(labels) +
                           ": `selector` does not match template `labels`")
         _check_pod_spec(template.get("spec"), "spec.template.spec", errors)
+        _restart_policy(template.get("spec"), "spec.template.spec", ["Always"], "Always", errors)
     elif resource.group == "batch" and kind == "Job":
         template = (spec or {}).get("template") if isinstance(spec, dict) else None
         _check_pod_spec((template or {}).get("spec"), "spec.template.spec", errors)
+        # A job's pods default to restarting Always, which a job refuses: it must be said.
+        _restart_policy((template or {}).get("spec"), "spec.template.spec", ["OnFailure", "Never"], "Always", errors)
     elif resource.group == "" and kind == "Pod":
         _check_pod_spec(spec, "spec", errors)
     return errors
@@ -197,4 +335,7 @@ def check_update(resource, old, new):
         errors.append("spec.selector: Invalid value: " + repr(new_spec.get("selector")) + ": field is immutable")
     if (resource.group, resource.kind) == ("batch", "Job") and old_spec.get("template") != new_spec.get("template"):
         errors.append("spec.template: Invalid value: " + repr(new_spec.get("template")) + ": field is immutable")
+    if resource.group == "rbac.authorization.k8s.io" and resource.kind.endswith("Binding") and \
+            old.get("roleRef") != new.get("roleRef"):
+        errors.append("roleRef: Invalid value: " + repr(new.get("roleRef")) + ": cannot change roleRef")
     return errors
