@@ -41,6 +41,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import urllib.error
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -49,6 +50,8 @@ sys.path.insert(0, HERE)
 from standin_server import seeding  # noqa: E402,F401  (re-exported for tests)
 
 KUBECTL = os.environ.get("STANDIN_KUBECTL", "kubectl")
+# The server is on loopback: a proxy from the environment must not see these calls.
+_OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
 
 class StandIn:
@@ -121,8 +124,11 @@ class StandIn:
         data = json.dumps(body).encode() if body is not None else None
         req = urllib.request.Request(self.url + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=30) as resp:
-            return json.load(resp)
+        try:
+            with _OPENER.open(req, timeout=30) as resp:
+                return json.load(resp)
+        except urllib.error.HTTPError as e:
+            raise RuntimeError(f"stand-in server refused {method} {path}: {e.read().decode(errors='replace')}") from None
 
     def kubectl(self, *args, input=None, timeout=120):
         """Runs kubectl against this server; returns the CompletedProcess (text mode)."""

@@ -43,6 +43,9 @@ class Faults:
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # kubectl opens several connections at once during discovery; a short listen queue would
+    # drop some and make the client retry a second later.
+    request_queue_size = 128
 
     def __init__(self, address, api, faults, request_log=None, watch_timeout=1800):
         self.api = api
@@ -348,7 +351,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with self.server.log_lock:
                 return self._send(200, {"requests": list(self.server.requests)})
         if method == "POST" and parts == ["seed"]:
-            count = seeding.seed(api, seeding.items_of(self._body()))
+            try:
+                count = seeding.seed(api, seeding.items_of(self._body()))
+            except seeding.SeedError as e:
+                raise ApiError(400, "BadRequest", str(e)) from None
             return self._send(200, {"seeded": count})
         if method == "POST" and parts == ["faults"]:
             body = self._body() or {}
