@@ -12,6 +12,7 @@
 
 #include "process/process.h"
 #include "strfmt/error.h"
+#include "util/kubectl/kube_json.h"
 
 namespace util {
 
@@ -46,5 +47,41 @@ Result<std::string> KubectlExecWithReturn(const std::string& subcommand,
 
 // The name of kubectl's current context, trimmed; an empty text when kubectl fails.
 std::string KubectlCurrentContext();
+
+// API groups whose served resources the prerequisite tests look for.
+inline constexpr const char* kIstioNetworkingGroup = "networking.istio.io";
+inline constexpr const char* kCertManagerGroup = "cert-manager.io";
+inline constexpr const char* kOperatorGroup = "zelvan.orvane.io";
+
+// Fails with "unable to validate namespace readiness: ..." when kubectl reports the namespace
+// as not found, and with "namespace status is Terminating" while it is being deleted. Any
+// other outcome, a failed kubectl run included, passes.
+Status KubectlCheckNamespace(const std::string& namespace_);
+
+// The pods of a namespace, in kubectl's order. kubectl's standard error (warnings, for one)
+// goes to the program's standard error; only its standard output is read as JSON.
+Result<std::vector<Pod>> KubectlGetPods(const std::string& namespace_);
+// The names of the deployments of a namespace; an empty list when there are none.
+Result<std::vector<std::string>> KubectlGetDeploymentNames(const std::string& namespace_);
+// The names of the resources of a kind in a namespace that an operator ZelvanDeployment owns
+// (an owner reference with apiVersion "<operator group>/v1alpha1" and kind "ZelvanDeployment").
+Result<std::vector<std::string>> KubectlGetResourceNames(const std::string& kind, const std::string& namespace_);
+
+// `kubectl delete KIND NAME --ignore-not-found [-n NAMESPACE]`, both outputs to standard error.
+Status KubectlDeleteResource(const std::string& kind, const std::string& namespace_, const std::string& name);
+// Removes the revision label from the selector of the logger daemon set; output discarded.
+Status PatchZelvanLogger(const std::string& namespace_, const std::string& name);
+
+// Whether the cluster serves every resource of Istio's networking group, of cert-manager's
+// group, or of the operators' group. An error means kubectl could not answer.
+Result<bool> IstioInstalled();
+Result<bool> CertManagerInstalled();
+Result<bool> ZelvanOperatorsInstalled();
+
+// Judges the "ContainersReady" condition of every pod in cert-manager, istio-system,
+// zelvan-system and namespace_. format "junit" writes a JUnit-style report to standard error
+// and succeeds; any other format fails with "one or more pods is not ready: <JSON>" when some
+// pod is not ready.
+Status KubectlCheckReady(const std::string& namespace_, const std::string& format);
 
 }  // namespace util

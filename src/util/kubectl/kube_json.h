@@ -1,0 +1,72 @@
+// Readers of the JSON listings that `kubectl get ... -o json` prints.
+//
+// Pod listings can be very large (tens of thousands of pods, hundreds of megabytes), so they
+// are read on demand: only the members the readiness check looks at are decoded and everything
+// else is skipped, which keeps the reader fast and its memory close to the text's own size.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "strfmt/error.h"
+
+namespace util {
+
+struct PodCondition {
+  std::string Type;
+  std::string Status;
+  std::string Reason;
+};
+
+// The members of a Kubernetes Pod that the readiness check reads: metadata.name,
+// metadata.namespace and status.conditions.
+struct Pod {
+  std::string Name;
+  std::string Namespace;
+  std::vector<PodCondition> Conditions;
+};
+
+// A growable text with the spare room after its end that the JSON reader needs. It grows with
+// realloc, which moves large blocks by remapping pages rather than copying them, so reading a
+// listing of N bytes from a pipe never holds much more than N bytes.
+class JsonText {
+ public:
+  JsonText() = default;
+  explicit JsonText(std::string_view text) { Append(text); }
+  JsonText(const JsonText&) = delete;
+  JsonText& operator=(const JsonText&) = delete;
+  ~JsonText();
+
+  void Append(std::string_view chunk);
+  std::string_view View() const { return {data_ ? data_ : "", size_}; }
+  std::size_t Size() const { return size_; }
+  // The text and the zeroed padding after it, ready for the reader.
+  const char* Padded();
+  std::size_t Capacity() const { return capacity_; }
+
+ private:
+  void reserve(std::size_t needed);
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Typed reading, as of a PodList: the document must be one object (or null) and nothing else;
+// "items" an array of objects; the members read must have the right JSON type or be null.
+// Members not read are skipped. Errors read "json: ...".
+Result<std::vector<Pod>> parsePodList(JsonText& json);
+// The metadata.name of each item of a list, in order (an empty list when there are none).
+Result<std::vector<std::string>> parseItemNames(JsonText& json);
+// The names of the items that an owner reference with exactly this apiVersion and kind
+// points at; an item is listed once per matching reference. The document must be an object
+// (or null); every other shape below it is skipped.
+Result<std::vector<std::string>> parseOwnedItemNames(JsonText& json, std::string_view apiVersion,
+                                                     std::string_view kind);
+
+// The failure records of the readiness check as compact JSON, escaped as Go's encoder does.
+std::string jsonQuote(std::string_view text);
+
+}  // namespace util

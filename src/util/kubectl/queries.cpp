@@ -1,0 +1,114 @@
+// Small questions to the cluster and small changes to it, one kubectl run each.
+#include "strfmt/strfmt.h"
+#include "util/kubectl/kubectl.h"
+
+namespace util {
+namespace {
+
+// Runs kubectl with its standard output read as JSON text and its standard error passed
+// through. Capturing both together would turn any kubectl warning into a parse failure.
+Status runJsonQuery(std::vector<std::string> args, JsonText& json) {
+  process::Command cmd = newCommand("kubectl", std::move(args));
+  cmd.SetStdout(process::Output::Pipe, [&json](std::string_view chunk) { json.Append(chunk); });
+  cmd.SetStderr(process::Output::ParentStderr);
+  return cmd.Run();
+}
+
+Result<bool> servesAll(const char* group, std::initializer_list<const char*> plurals) {
+  auto out = KubectlExecWithReturn("api-resources", {{"--api-group", group}, {"-o", "name"}});
+  if (!out) return std::unexpected(out.error());
+  // Containment, not line equality: kubectl prints plural.group one per line.
+  for (const char* plural : plurals) {
+    if (out->find(strfmt::Sprintf("%s.%s", plural, group)) == std::string::npos) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status KubectlCheckNamespace(const std::string& namespace_) {
+  process::Command cmd = newCommand("kubectl", {"get", "ns", namespace_, "-o", "jsonpath='{.status.phase}'"});
+  std::string out;
+  Status st = cmd.RunCapturingCombined(out);
+  if (out.find("NotFound") != std::string::npos) {
+    return Errorf("unable to validate namespace readiness: %v: %s", st ? std::string("<nil>") : st.error().message,
+                  out);
+  }
+  if (out.find("Terminating") != std::string::npos) return Fail("namespace status is Terminating");
+  return {};
+}
+
+Result<std::vector<Pod>> KubectlGetPods(const std::string& namespace_) {
+  JsonText json;
+  if (auto st = runJsonQuery({"get", "pods", "-n", namespace_, "-o", "json"}, json); !st) {
+    return Errorf("error executing 'kubectl get pods' command: %v", st.error());
+  }
+  auto pods = parsePodList(json);
+  if (!pods) return Errorf("unable to parse kubectl json output: %v", pods.error());
+  return pods;
+}
+
+Result<std::vector<std::string>> KubectlGetDeploymentNames(const std::string& namespace_) {
+  JsonText json;
+  if (auto st = runJsonQuery({"get", "deployments", "-n", namespace_, "-o", "json"}, json); !st) {
+    return Errorf("error executing 'kubectl get deployment' command: %v", st.error());
+  }
+  auto names = parseItemNames(json);
+  if (!names) return Errorf("unable to parse kubectl json output: %v", names.error());
+  return names;
+}
+
+Result<std::vector<std::string>> KubectlGetResourceNames(const std::string& kind, const std::string& namespace_) {
+  JsonText json;
+  if (auto st = runJsonQuery({"get", kind, "-n", namespace_, "-o", "json"}, json); !st) {
+    return Errorf("error executing 'kubectl get %s' command: %v", kind, st.error());
+  }
+  auto names = parseOwnedItemNames(json, strfmt::Sprintf("%s/v1alpha1", kOperatorGroup), "ZelvanDeployment");
+  if (!names) return Errorf("unable to parse kubectl json output: %v", names.error());
+  return names;
+}
+
+Status KubectlDeleteResource(const std::string& kind, const std::string& namespace_, const std::string& name) {
+  std::vector<std::string> args{"delete", kind, name, "--ignore-not-found"};
+  if (!namespace_.empty()) {
+    args.push_back("-n");
+    args.push_back(namespace_);
+  }
+  process::Command cmd = newCommand("kubectl", std::move(args));
+  cmd.SetStdout(process::Output::ParentStderr);
+  cmd.SetStderr(process::Output::ParentStderr);
+  return cmd.Run();
+}
+
+Status PatchZelvanLogger(const std::string& namespace_, const std::string& name) {
+  std::vector<std::string> args{"patch",
+                                "DaemonSets",
+                                name,
+                                "--allow-missing-template-keys=true",
+                                "--type=json",
+                                R"(-p=[{"op": "remove", "path": "/spec/selector/matchLabels/revision"}])"};
+  if (!namespace_.empty()) {
+    args.push_back("-n");
+    args.push_back(namespace_);
+  }
+  process::Command cmd = newCommand("kubectl", std::move(args));
+  cmd.SetStdout(process::Output::Discard);
+  cmd.SetStderr(process::Output::Discard);
+  return cmd.Run();
+}
+
+Result<bool> IstioInstalled() {
+  return servesAll(kIstioNetworkingGroup, {"destinationrules", "gateways", "virtualservices"});
+}
+
+Result<bool> CertManagerInstalled() {
+  return servesAll(kCertManagerGroup, {"certificates", "clusterissuers", "issuers"});
+}
+
+Result<bool> ZelvanOperatorsInstalled() {
+  return servesAll(kOperatorGroup, {"zelvandatastores", "zelvandeployments", "zelvanenvironments",
+                                    "zelvanorganizations", "zelvanroutes", "zelvantelemetries",
+                                    "cassandradatareplications"});
+}
+
+}  // namespace util
