@@ -394,6 +394,10 @@ class SwitchesOfTheServer(unittest.TestCase):
             self.assertIn("InternalError", run.stderr)
             listing = cluster.kubectl("get", "deployments", "-n", "cert-manager", "-o", "json")
             self.assertEqual(len(json.loads(listing.stdout)["items"]), 3)
+            cluster.set_faults(fail=single, times=2)
+            codes = [cluster.kubectl("wait", "-n", "cert-manager", "--for=condition=available", "--timeout=5s",
+                                     "deployment/cert-manager").returncode for _ in range(3)]
+            self.assertEqual([c != 0 for c in codes], [True, True, False])
             cluster.set_faults(never_ready=True)
             run = cluster.kubectl("wait", "-n", "cert-manager", "--for=condition=available", "--timeout=1s",
                                   "deployment/cert-manager")

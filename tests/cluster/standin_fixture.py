@@ -12,7 +12,7 @@
         cluster.set_faults(fail=r"^DELETE ", status=500)          # or never_ready=True, ...
 
 StandIn(presets=(), seeds=(), auto_ready=False, auto_pods=False, never_ready=False,
-        fail=None, fail_status=500, workdir=None)
+        fail=None, fail_status=500, fail_times=0, workdir=None)
   presets     names understood by standin.py --preset: istio, cert-manager, prerequisites,
               operator-crds, legacy-istio[:NS], terminating[:NS], namespace[:NS]
   seeds       objects (dicts) to pre-load; builders are in `seeding` (namespace, crd,
@@ -21,11 +21,13 @@ StandIn(presets=(), seeds=(), auto_ready=False, auto_pods=False, never_ready=Fal
   auto_pods   workloads get pods (ready when auto_ready)
   never_ready workloads never report Available/Complete, so `kubectl wait` times out
   fail        regex over "METHOD /path?query"; matching requests fail with fail_status
+  fail_times  when positive, only the first fail_times matching requests fail
   workdir     directory for the kubeconfig, cache and state; a fresh temporary one by default
 
 Recipes: a wait that fails at once (the tool waits 300 s per attempt):
 fail=r"^GET /apis/apps/v1/namespaces/cert-manager/deployments/" fails kubectl's reads of single
-deployments while the namespace listing still answers. Missing prerequisites: leave out a preset.
+deployments while the namespace listing still answers; with fail_times=2 the first two waits
+fail and the third succeeds. Missing prerequisites: leave out a preset.
 A namespace being deleted: presets=["terminating:NAME"]. Only `kubectl apply`, `delete`, `get`,
 `wait`, `patch` and `api-resources` are supported: `kubectl create ...` sends protobuf, which the
 server refuses with 415.
@@ -56,13 +58,13 @@ _OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
 class StandIn:
     def __init__(self, presets=(), seeds=(), auto_ready=False, auto_pods=False, never_ready=False,
-                 fail=None, fail_status=500, workdir=None):
+                 fail=None, fail_status=500, fail_times=0, workdir=None):
         self._presets = list(presets)
         self._seeds = list(seeds)
         self._flags = [f for f, on in (("--auto-ready", auto_ready), ("--auto-pods", auto_pods),
                                        ("--never-ready", never_ready)) if on]
         if fail:
-            self._flags += ["--fail", fail, "--fail-status", str(fail_status)]
+            self._flags += ["--fail", fail, "--fail-status", str(fail_status), "--fail-times", str(fail_times)]
         self._own_workdir = workdir is None
         self.workdir = workdir
         self.process = None
@@ -161,6 +163,7 @@ class StandIn:
     def requests(self):
         return self._call("GET", "/standin/requests")["requests"]
 
-    def set_faults(self, fail=None, status=500, **switches):
-        """Replaces the fault pattern; switches: auto_ready, auto_pods, never_ready."""
-        self._call("POST", "/standin/faults", dict(fail=fail, status=status, **switches))
+    def set_faults(self, fail=None, status=500, times=0, **switches):
+        """Replaces the fault pattern (times > 0: only the next `times` matches fail);
+        switches: auto_ready, auto_pods, never_ready."""
+        self._call("POST", "/standin/faults", dict(fail=fail, status=status, times=times, **switches))

@@ -21,23 +21,28 @@ _FAULT_REASONS = {400: "BadRequest", 401: "Unauthorized", 403: "Forbidden", 404:
 
 
 class Faults:
-    """Requests whose "METHOD /path?query" matches `pattern` get `status` (an InternalError)."""
+    """Requests whose "METHOD /path?query" matches `pattern` fail with `status`; when `times` is
+    positive, only that many of them (a failure that goes away, as for a retried step)."""
 
-    def __init__(self, pattern=None, status=500):
+    def __init__(self, pattern=None, status=500, times=0):
         self.lock = threading.Lock()
-        self.pattern = re.compile(pattern) if pattern else None
-        self.status = status
+        self.set(pattern, status, times)
 
-    def set(self, pattern, status=500):
+    def set(self, pattern, status=500, times=0):
         with self.lock:
             self.pattern = re.compile(pattern) if pattern else None
             self.status = int(status)
+            self.left = int(times) if times else None
 
     def match(self, line):
         with self.lock:
-            if self.pattern is not None and self.pattern.search(line):
-                return self.status
-        return None
+            if self.pattern is None or not self.pattern.search(line):
+                return None
+            if self.left is not None:
+                if self.left <= 0:
+                    return None
+                self.left -= 1
+            return self.status
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -358,7 +363,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self._send(200, {"seeded": count})
         if method == "POST" and parts == ["faults"]:
             body = self._body() or {}
-            self.server.faults.set(body.get("fail"), body.get("status", 500))
+            self.server.faults.set(body.get("fail"), body.get("status", 500), body.get("times", 0))
             for key in ("auto_ready", "auto_pods", "never_ready"):
                 if key in body:
                     setattr(api.options, key, bool(body[key]))
