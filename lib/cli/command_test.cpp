@@ -1,0 +1,295 @@
+#include "cli/command.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+// A small tree with the shapes that matter: persistent flags with and without shorthands,
+// a local flag shadowing a persistent one with another type, a hidden flag, a failing handler.
+struct Tree {
+  std::unique_ptr<cli::Command> root;
+  std::ostringstream out, err;
+  std::string ran;  // which handler ran, its flags as read and its arguments
+  int status = -1;
+
+  Tree() {
+    root = std::make_unique<cli::Command>("tool", "tool does things.");
+    root->AddPersistentBoolFlag("verbose", "", false, "talk more");
+    root->AddPersistentTextFlag("file", "f", "a.yaml", "file to read");
+    root->AddPersistentTextFlag("name", "", "", "a name");
+    root->AddPersistentTextFlag("settings", "s", "", "settings; only `mode` is known");
+    auto record = [this](cli::Command& c, const std::vector<std::string>& args) -> Status {
+      ran = c.Name();
+      if (auto f = c.GetString("file")) ran += " file=" + *f;
+      if (auto v = c.GetBool("verbose"); v && *v) ran += " verbose";
+      if (auto n = c.GetBool("name")) ran += std::string(" name=") + (*n ? "true" : "false");
+      if (auto n = c.GetString("name")) ran += " name=" + *n;
+      if (auto s = c.GetString("settings"); s && !s->empty()) ran += " settings=" + *s;
+      if (auto d = c.GetString("dry"); d && !d->empty()) ran += " dry=" + *d;
+      if (auto f = c.GetString("format"); f && !f->empty()) ran += " format=" + *f;
+      for (auto& a : args) ran += " [" + a + "]";
+      return {};
+    };
+    auto& run = root->AddCommand(std::make_unique<cli::Command>("run", "runs it", "Runs it.\n\n  ", record));
+    run.AddBoolFlag("name", "", false, "use the name");
+    run.AddTextFlag("dry", "", "", "dry mode");
+    auto& show = root->AddCommand(std::make_unique<cli::Command>("show", "shows it", "", record));
+    show.AddTextFlag("format", "", "", "output format");
+    show.MarkHidden("format");
+    root->AddCommand(std::make_unique<cli::Command>(
+        "fail", "fails", "", [](cli::Command&, const std::vector<std::string>&) -> Status {
+          return Fail("unable to do it: boom");
+        }));
+    root->SetOutput(&out, &err);
+  }
+
+  void Run(std::vector<std::string> args) { status = cli::Execute(*root, args); }
+};
+
+struct RunCase {
+  std::vector<std::string> args;
+  std::string ran;
+};
+
+TEST(Execute, SelectsCommandAndParsesFlags) {
+  const RunCase cases[] = {
+      {{"run"}, "run file=a.yaml name=false"},
+      {{"run", "x", "y"}, "run file=a.yaml name=false [x] [y]"},
+      // The value forms of a text flag with a shorthand.
+      {{"run", "-f", "x"}, "run file=x name=false"},
+      {{"run", "-fx"}, "run file=x name=false"},
+      {{"run", "-f=x"}, "run file=x name=false"},
+      {{"run", "--file=x"}, "run file=x name=false"},
+      {{"run", "--file", "x"}, "run file=x name=false"},
+      {{"run", "-f="}, "run file== name=false"},
+      {{"run", "--file="}, "run file= name=false"},
+      // A boolean never takes the next word; only "=" sets it false.
+      {{"run", "--name", "word"}, "run file=a.yaml name=true [word]"},
+      {{"run", "--name=false", "--verbose=0"}, "run file=a.yaml name=false"},
+      {{"run", "--verbose=T"}, "run file=a.yaml verbose name=false"},
+      // On show the persistent text --name is in force, so it takes the next word.
+      {{"show", "--name", "word"}, "show file=a.yaml name=word"},
+      // Persistent flags may stand before the command word; the value of a text flag is
+      // not a command word, even when it names one.
+      {{"-f", "x", "run"}, "run file=x name=false"},
+      {{"--verbose", "run"}, "run file=a.yaml verbose name=false"},
+      {{"--name", "show", "run"}, "run file=a.yaml name=true [show]"},
+      {{"--file", "run", "show"}, "show file=run name="},
+      // Unknown to the root, --dry is assumed to take a value; run then knows it.
+      {{"--dry", "x", "run"}, "run file=a.yaml name=false dry=x"},
+      // "--" ends flags; what follows is positional.
+      {{"run", "--", "--bogus", "-f"}, "run file=a.yaml name=false [--bogus] [-f]"},
+      {{"run", "-", ""}, "run file=a.yaml name=false [-] []"},
+      // Grouped shorthands, the last one taking the rest of the word.
+      {{"run", "-sfx"}, "run file=a.yaml name=false settings=fx"},
+      {{"run", "--dry", "client", "-s", "mode"}, "run file=a.yaml name=false settings=mode dry=client"},
+      // Hidden flags are accepted.
+      {{"show", "--format", "junit"}, "show file=a.yaml name= format=junit"},
+      {{"run", "--help=false"}, "run file=a.yaml name=false"},
+  };
+  for (const auto& c : cases) {
+    Tree t;
+    t.Run(c.args);
+    EXPECT_EQ(t.status, 0) << testing::PrintToString(c.args) << t.err.str();
+    EXPECT_EQ(t.ran, c.ran) << testing::PrintToString(c.args);
+    EXPECT_EQ(t.out.str(), "");
+  }
+}
+
+struct ErrorCase {
+  std::vector<std::string> args;
+  std::string err;
+};
+
+TEST(Execute, FailuresPrintOneMessageAndReturnOne) {
+  const ErrorCase cases[] = {
+      {{"fail"}, "Error: unable to do it: boom\n"},
+      {{"run", "--bogus"}, "Error: unknown flag: --bogus\n"},
+      {{"run", "--bogus=1"}, "Error: unknown flag: --bogus\n"},
+      {{"run", "-x"}, "Error: unknown shorthand flag: 'x' in -x\n"},
+      {{"run", "-fx", "-vx"}, "Error: unknown shorthand flag: 'v' in -vx\n"},
+      {{"run", "-\x01"}, "Error: unknown shorthand flag: '\\x01' in -\x01\n"},
+      {{"run", "-\xff"}, "Error: unknown shorthand flag: '\xc3\xbf' in -\xff\n"},
+      {{"run", "-\xad"}, "Error: unknown shorthand flag: '\\u00ad' in -\xad\n"},
+      {{"run", "--dry"}, "Error: flag needs an argument: --dry\n"},
+      {{"run", "-f"}, "Error: flag needs an argument: 'f' in -f\n"},
+      {{"run", "--name", "-f"}, "Error: flag needs an argument: 'f' in -f\n"},
+      {{"run", "--name=maybe"},
+       "Error: invalid argument \"maybe\" for \"--name\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax\n"},
+      {{"run", "-h=maybe"},
+       "Error: invalid argument \"maybe\" for \"-h, --help\" flag: strconv.ParseBool: parsing \"maybe\": invalid "
+       "syntax\n"},
+      {{"run", "--verbose="},
+       "Error: invalid argument \"\" for \"--verbose\" flag: strconv.ParseBool: parsing \"\": invalid syntax\n"},
+      {{"run", "---x"}, "Error: bad flag syntax: ---x\n"},
+      {{"run", "--=x"}, "Error: bad flag syntax: --=x\n"},
+      // A flag local to one command is unknown before the command word: it is taken to
+      // have a value, so the command word is lost.
+      {{"--dry", "run"}, "Error: unknown flag: --dry\n"},
+      {{"version", "--bogus"}, "Error: unknown command \"version\" for \"tool\"\nRun 'tool --help' for usage.\n"},
+      {{"rn"}, "Error: unknown command \"rn\" for \"tool\"\n\nDid you mean this?\n\trun\n\nRun 'tool --help' for usage.\n"},
+      // Suggestions keep the order in which commands were added; help is never suggested.
+      {{""},
+       "Error: unknown command \"\" for \"tool\"\n\nDid you mean this?\n\trun\n\tshow\n\tfail\n\nRun 'tool --help' for "
+       "usage.\n"},
+      {{"SH"}, "Error: unknown command \"SH\" for \"tool\"\n\nDid you mean this?\n\tshow\n\nRun 'tool --help' for usage.\n"},
+      {{"hlp"}, "Error: unknown command \"hlp\" for \"tool\"\nRun 'tool --help' for usage.\n"},
+      {{"xyzzy", "run"}, "Error: unknown command \"xyzzy\" for \"tool\"\nRun 'tool --help' for usage.\n"},
+      {{"\xff"}, "Error: unknown command \"\\xff\" for \"tool\"\nRun 'tool --help' for usage.\n"},
+  };
+  for (const auto& c : cases) {
+    Tree t;
+    t.Run(c.args);
+    EXPECT_EQ(t.status, 1) << testing::PrintToString(c.args);
+    EXPECT_EQ(t.err.str(), c.err) << testing::PrintToString(c.args);
+    EXPECT_EQ(t.out.str(), "") << testing::PrintToString(c.args);
+    EXPECT_EQ(t.ran, "") << testing::PrintToString(c.args);
+  }
+}
+
+const char* const kRootUsage =
+    "Usage:\n"
+    "  tool [command]\n"
+    "\n"
+    "Available Commands:\n"
+    "  fail        fails\n"
+    "  help        Help about any command\n"
+    "  run         runs it\n"
+    "  show        shows it\n"
+    "\n"
+    "Flags:\n"
+    "  -f, --file string     file to read (default \"a.yaml\")\n"
+    "  -h, --help            help for tool\n"
+    "      --name string     a name\n"
+    "  -s, --settings mode   settings; only mode is known\n"
+    "      --verbose         talk more\n"
+    "\n"
+    "Use \"tool [command] --help\" for more information about a command.\n";
+
+const char* const kRunHelp =
+    "Runs it.\n"
+    "\n"
+    "Usage:\n"
+    "  tool run [flags]\n"
+    "\n"
+    "Flags:\n"
+    "      --dry string   dry mode\n"
+    "  -h, --help         help for run\n"
+    "      --name         use the name\n"
+    "\n"
+    "Global Flags:\n"
+    "  -f, --file string     file to read (default \"a.yaml\")\n"
+    "  -s, --settings mode   settings; only mode is known\n"
+    "      --verbose         talk more\n";
+
+const char* const kShowHelp =
+    "shows it\n"
+    "\n"
+    "Usage:\n"
+    "  tool show [flags]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for show\n"
+    "\n"
+    "Global Flags:\n"
+    "  -f, --file string     file to read (default \"a.yaml\")\n"
+    "      --name string     a name\n"
+    "  -s, --settings mode   settings; only mode is known\n"
+    "      --verbose         talk more\n";
+
+const char* const kHelpHelp =
+    "Help provides help for any command in the application.\n"
+    "Simply type tool help [path to command] for full details.\n"
+    "\n"
+    "Usage:\n"
+    "  tool help [command] [flags]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for help\n"
+    "\n"
+    "Global Flags:\n"
+    "  -f, --file string     file to read (default \"a.yaml\")\n"
+    "      --name string     a name\n"
+    "  -s, --settings mode   settings; only mode is known\n"
+    "      --verbose         talk more\n";
+
+struct HelpCase {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+};
+
+TEST(Execute, HelpAndUsage) {
+  const std::string rootHelp = std::string("tool does things.\n\n") + kRootUsage;
+  const HelpCase cases[] = {
+      {{}, rootHelp, ""},
+      {{"--verbose", "-f", "x"}, rootHelp, ""},
+      {{"--help"}, rootHelp, ""},
+      {{"help"}, rootHelp, ""},
+      {{"--", "run"}, rootHelp, ""},
+      {{"run", "--help"}, kRunHelp, ""},
+      {{"run", "-h", "--bogus=1"}, "", "Error: unknown flag: --bogus\n"},
+      {{"-h", "run"}, kRunHelp, ""},
+      {{"run", "-vh"}, "", "Error: unknown shorthand flag: 'v' in -vh\n"},
+      {{"help", "run"}, kRunHelp, ""},
+      {{"help", "run", "extra"}, kRunHelp, ""},
+      {{"show", "-h"}, kShowHelp, ""},
+      {{"help", "help"}, kHelpHelp, ""},
+      {{"help", "--help"}, kHelpHelp, ""},
+      {{"help", "nosuch"}, "", std::string("Unknown help topic [`nosuch`]\n") + kRootUsage},
+      {{"help", "a`b", "c d"}, "", std::string("Unknown help topic [\"a`b\" `c d`]\n") + kRootUsage},
+      {{"help", ""}, "", std::string("Unknown help topic [``]\n") + kRootUsage},
+  };
+  for (const auto& c : cases) {
+    Tree t;
+    t.Run(c.args);
+    EXPECT_EQ(t.status, c.err.starts_with("Error:") ? 1 : 0) << testing::PrintToString(c.args);
+    EXPECT_EQ(t.out.str(), c.out) << testing::PrintToString(c.args);
+    EXPECT_EQ(t.err.str(), c.err) << testing::PrintToString(c.args);
+    EXPECT_EQ(t.ran, "") << testing::PrintToString(c.args);
+  }
+}
+
+TEST(Command, LookUpByNameAndType) {
+  Tree t;
+  cli::Command& run = *t.root->Commands()[0];
+  EXPECT_EQ(run.GetBool("name"), false);
+  EXPECT_EQ(run.GetString("file"), "a.yaml");
+  EXPECT_EQ(run.GetString("name").error().message, "trying to get string value of flag of type bool");
+  EXPECT_EQ(run.GetBool("file").error().message, "trying to get bool value of flag of type string");
+  EXPECT_EQ(run.GetString("format").error().message, "flag accessed but not defined: format");
+  EXPECT_EQ(run.CommandPath(), "tool run");
+}
+
+TEST(Command, BoundVariablesReceiveDefaultsAndValues) {
+  std::string file;
+  bool verbose = true;
+  cli::Command root("app", "app");
+  root.AddPersistentTextFlag("file", "f", "d.yaml", "file", &file);
+  root.AddPersistentBoolFlag("verbose", "", false, "verbose", &verbose);
+  EXPECT_EQ(file, "d.yaml");
+  EXPECT_FALSE(verbose);
+  std::vector<std::string> seen;
+  root.AddCommand(std::make_unique<cli::Command>("go", "go", "", [&](cli::Command&, const std::vector<std::string>&) {
+    seen = {file, verbose ? "on" : "off"};
+    return Status{};
+  }));
+  std::ostringstream out, err;
+  root.SetOutput(&out, &err);
+  EXPECT_EQ(cli::Execute(root, {"go", "-fz", "--verbose"}), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"z", "on"}));
+}
+
+TEST(Execute, SurvivesHostileWords) {
+  std::vector<std::string> args(5000, "--verbose");
+  args.push_back(std::string(1 << 20, 'r'));
+  args.push_back("run");
+  Tree t;
+  t.Run(args);
+  EXPECT_EQ(t.status, 1);
+  EXPECT_TRUE(t.err.str().starts_with("Error: unknown command \"rrr")) << t.err.str().substr(0, 40);
+}
+
+}  // namespace
