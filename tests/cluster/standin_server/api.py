@@ -3,10 +3,10 @@ definitions, namespaces, and the optional pretend controllers that mark workload
 
 import base64
 import copy
-import datetime
-import hashlib
 import uuid
 
+from . import controllers
+from .controllers import now
 from . import patch as patching
 from . import schema as schemas
 from . import validation
@@ -25,10 +25,6 @@ class ApiError(Exception):
         if self.details:
             body["details"] = self.details
         return body
-
-
-def now():
-    return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
 def _details(res, name):
@@ -50,7 +46,6 @@ def _invalid(res, name, errors):
                                   "field": e.split(":", 1)[0]} for e in errors]))
 
 
-_WORKLOAD_KINDS = {("apps", "Deployment"), ("apps", "StatefulSet"), ("apps", "DaemonSet"), ("batch", "Job")}
 
 
 class Options:
@@ -73,7 +68,7 @@ class Api:
         obj = copy.deepcopy(obj)
         obj["apiVersion"] = res.api_version
         obj["kind"] = res.kind
-        if self.options.never_ready and (res.group, res.kind) in _WORKLOAD_KINDS:
+        if self.options.never_ready and (res.group, res.kind) in controllers.WORKLOAD_KINDS:
             for cond in (obj.get("status") or {}).get("conditions") or []:
                 if cond.get("type") in ("Available", "Complete", "Ready"):
                     cond["status"] = "False"
@@ -119,7 +114,7 @@ class Api:
                 raise ApiError(400, "BadRequest", f'{res.kind} in version "{res.version}" cannot be handled as a '
                                f'{res.kind}: {e}') from None
             if res.kind == "CustomResourceDefinition":
-                errors += _crd_errors(obj)
+                errors += validation.check_crd(obj)
         else:
             try:
                 errors += validation.check_metadata(obj)
@@ -163,7 +158,7 @@ class Api:
                 meta.pop(transient, None)
             if res.status and res.kind not in ("Namespace",):
                 obj.pop("status", None)
-            _defaults(res, obj)
+            apply_defaults(res, obj)
             if dry_run:
                 return self.view(res, obj)
             if res.kind == "CustomResourceDefinition" and res.group == "apiextensions.k8s.io":
@@ -248,7 +243,7 @@ class Api:
             else:
                 meta.pop(kept, None)
         meta["generation"] = old_meta.get("generation", 1) + (1 if obj.get("spec") != old.get("spec") else 0)
-        _defaults(res, obj)
+        apply_defaults(res, obj)
         if obj == {**old, "apiVersion": obj.get("apiVersion"), "kind": obj.get("kind")} or dry_run:
             return self.view(res, obj)
         if meta.get("deletionTimestamp") and not meta.get("finalizers"):
@@ -337,100 +332,21 @@ class Api:
 
     def _controllers(self, res, stored):
         """The pretend controllers: status for workloads, pods for them when asked."""
-        if (res.group, res.kind) not in _WORKLOAD_KINDS:
+        if (res.group, res.kind) not in controllers.WORKLOAD_KINDS:
             return stored
         opts = self.options
+        ready = opts.auto_ready and not opts.never_ready
         if opts.auto_ready or opts.auto_pods:
-            ready = opts.auto_ready and not opts.never_ready
-            status = _workload_status(res.kind, stored, ready)
+            status = controllers.workload_status(res.kind, stored, ready)
             if status != stored.get("status"):
                 stored["status"] = status
                 stored = self.store.put(res.store_key, stored, "MODIFIED")
         if opts.auto_pods:
-            self._pods_for(res, stored, opts.auto_ready and not opts.never_ready)
+            controllers.create_pods(self.store, res, stored, ready)
         return stored
 
-    def _pods_for(self, res, owner, ready):
-        meta = owner["metadata"]
-        spec = owner.get("spec") or {}
-        template = spec.get("template") or {}
-        count = 1 if res.kind in ("DaemonSet", "Job") else max(0, min(int(spec.get("replicas", 1) or 0), 3))
-        digest = hashlib.sha1(meta["uid"].encode()).hexdigest()
-        pods_key = ("", "pods")
-        for i in range(count):
-            name = (f"{meta['name']}-{i}" if res.kind == "StatefulSet" else
-                    f"{meta['name']}-{digest[:9]}-{digest[9 + 5 * i:14 + 5 * i]}" if res.kind == "Deployment" else
-                    f"{meta['name']}-{digest[:5]}")
-            if self.store.get(pods_key, meta["namespace"], name) is not None:
-                continue
-            pod = make_pod(name, meta["namespace"], ready=ready, completed=res.kind == "Job",
-                           labels=(template.get("metadata") or {}).get("labels") or {},
-                           containers=[c.get("name", "main") for c in (template.get("spec") or {}).get("containers") or []])
-            pod["metadata"]["ownerReferences"] = [{"apiVersion": res.api_version, "kind": res.kind, "name": meta["name"],
-                                                   "uid": meta["uid"], "controller": True, "blockOwnerDeletion": True}]
-            pod["metadata"].update(uid=str(uuid.uuid4()), creationTimestamp=now(), generation=1)
-            self.store.put(pods_key, pod, "ADDED")
 
-
-def make_pod(name, namespace, ready=True, completed=False, reason=None, labels=None, containers=("main",)):
-    """A pod as the cluster would report it: running and ready, running and not ready, or finished."""
-    if completed:
-        phase, status, why = "Succeeded", "False", "PodCompleted"
-    elif ready:
-        phase, status, why = "Running", "True", None
-    else:
-        phase, status, why = "Running", "False", reason or "ContainersNotReady"
-    stamp = now()
-    conditions = []
-    for ctype in ("Initialized", "Ready", "ContainersReady", "PodScheduled"):
-        cond = {"type": ctype, "status": "True", "lastProbeTime": None, "lastTransitionTime": stamp}
-        if ctype in ("Ready", "ContainersReady"):
-            cond["status"] = status
-            if why:
-                cond["reason"] = why
-        conditions.append(cond)
-    containers = list(containers) or ["main"]
-    return {
-        "apiVersion": "v1", "kind": "Pod",
-        "metadata": {"name": name, "namespace": namespace, "labels": dict(labels or {})},
-        "spec": {"containers": [{"name": c, "image": "standin/none"} for c in containers]},
-        "status": {"phase": phase, "conditions": conditions,
-                   "containerStatuses": [{"name": c, "ready": status == "True", "restartCount": 0,
-                                          "image": "standin/none", "started": status == "True"} for c in containers]},
-    }
-
-
-def _workload_status(kind, obj, ready):
-    spec = obj.get("spec") or {}
-    stamp = now()
-    gen = obj["metadata"].get("generation", 1)
-    if kind == "Job":
-        if not ready:
-            return {"active": 1, "startTime": stamp}
-        return {"succeeded": 1, "startTime": stamp, "completionTime": stamp,
-                "conditions": [{"type": "Complete", "status": "True", "lastProbeTime": stamp,
-                                "lastTransitionTime": stamp}]}
-    replicas = 1 if kind == "DaemonSet" else int(spec.get("replicas", 1) or 0)
-    n = replicas if ready else 0
-    if kind == "DaemonSet":
-        return {"observedGeneration": gen, "desiredNumberScheduled": 1, "currentNumberScheduled": 1,
-                "updatedNumberScheduled": 1, "numberReady": n, "numberAvailable": n,
-                **({} if ready else {"numberUnavailable": 1})}
-    status = {"observedGeneration": gen, "replicas": replicas, "updatedReplicas": replicas,
-              "readyReplicas": n, "availableReplicas": n}
-    if kind == "Deployment":
-        status["conditions"] = [
-            {"type": "Available", "status": "True" if ready else "False",
-             "reason": "MinimumReplicasAvailable" if ready else "MinimumReplicasUnavailable",
-             "lastUpdateTime": stamp, "lastTransitionTime": stamp},
-            {"type": "Progressing", "status": "True", "reason": "NewReplicaSetAvailable",
-             "lastUpdateTime": stamp, "lastTransitionTime": stamp}]
-    else:
-        status["currentReplicas"] = replicas
-    return status
-
-
-def _defaults(res, obj):
+def apply_defaults(res, obj):
     """The few defaults the API fills that later reads rely on."""
     if res.group == "" and res.kind == "Namespace":
         obj.setdefault("spec", {}).setdefault("finalizers", ["kubernetes"])
@@ -453,38 +369,3 @@ def _defaults(res, obj):
                                          "message": m} for t, r, m in
                                         (("NamesAccepted", "NoConflicts", "no conflicts found"),
                                          ("Established", "InitialNamesAccepted", "the initial names have been accepted"))]}
-
-
-def _crd_errors(obj):
-    spec = obj.get("spec")
-    if not isinstance(spec, dict):
-        return ["spec: Required value"]
-    errors = []
-    names = spec.get("names") if isinstance(spec.get("names"), dict) else {}
-    for field in ("plural", "kind"):
-        if not names.get(field):
-            errors.append(f"spec.names.{field}: Required value")
-    if not spec.get("group"):
-        errors.append("spec.group: Required value")
-    if spec.get("scope") not in ("Namespaced", "Cluster"):
-        errors.append(f'spec.scope: Unsupported value: "{spec.get("scope", "")}": supported values: "Cluster", "Namespaced"')
-    expected = f'{names.get("plural", "")}.{spec.get("group", "")}'
-    if obj["metadata"].get("name") != expected:
-        errors.append(f'metadata.name: Invalid value: "{obj["metadata"].get("name", "")}": must be spec.names.plural+"."+spec.group')
-    versions = spec.get("versions")
-    if not isinstance(versions, list) or not versions:
-        errors.append("spec.versions: Invalid value: null: must have exactly one version marked as storage version")
-        return errors
-    if sum(1 for v in versions if isinstance(v, dict) and v.get("storage")) != 1:
-        errors.append("spec.versions: Invalid value: must have exactly one version marked as storage version")
-    for i, v in enumerate(versions):
-        if not isinstance(v, dict):
-            continue
-        if not v.get("name"):
-            errors.append(f"spec.versions[{i}].name: Required value")
-        schema = (v.get("schema") or {}).get("openAPIV3Schema")
-        if not isinstance(schema, dict):
-            errors.append(f"spec.versions[{i}].schema.openAPIV3Schema: Required value: schemas are required")
-        elif schema.get("type") != "object":
-            errors.append(f'spec.versions[{i}].schema.openAPIV3Schema.type: Required value: must be object at the root')
-    return errors

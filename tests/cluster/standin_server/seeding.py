@@ -7,7 +7,8 @@ import copy
 import json
 import uuid
 
-from .api import _defaults, make_pod, now
+from .api import apply_defaults
+from .controllers import make_pod, now
 
 ISTIO_GROUP = "networking.istio.io"
 CERT_MANAGER_GROUP = "cert-manager.io"
@@ -204,7 +205,7 @@ def seed(api, items):
         meta.setdefault("creationTimestamp", now())
         meta.setdefault("generation", 1)
         status = obj.get("status")
-        _defaults(res, obj)
+        apply_defaults(res, obj)
         if status is not None and res.kind != "CustomResourceDefinition":
             obj["status"] = status
         if res.kind == "CustomResourceDefinition" and res.group == "apiextensions.k8s.io":

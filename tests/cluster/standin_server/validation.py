@@ -339,3 +339,39 @@ def check_update(resource, old, new):
             old.get("roleRef") != new.get("roleRef"):
         errors.append("roleRef: Invalid value: " + repr(new.get("roleRef")) + ": cannot change roleRef")
     return errors
+
+
+def check_crd(obj):
+    """Field errors of a custom resource definition that the API would not accept."""
+    spec = obj.get("spec")
+    if not isinstance(spec, dict):
+        return ["spec: Required value"]
+    errors = []
+    names = spec.get("names") if isinstance(spec.get("names"), dict) else {}
+    for field in ("plural", "kind"):
+        if not names.get(field):
+            errors.append(f"spec.names.{field}: Required value")
+    if not spec.get("group"):
+        errors.append("spec.group: Required value")
+    if spec.get("scope") not in ("Namespaced", "Cluster"):
+        errors.append(f'spec.scope: Unsupported value: "{spec.get("scope", "")}": supported values: "Cluster", "Namespaced"')
+    expected = f'{names.get("plural", "")}.{spec.get("group", "")}'
+    if obj["metadata"].get("name") != expected:
+        errors.append(f'metadata.name: Invalid value: "{obj["metadata"].get("name", "")}": must be spec.names.plural+"."+spec.group')
+    versions = spec.get("versions")
+    if not isinstance(versions, list) or not versions:
+        errors.append("spec.versions: Invalid value: null: must have exactly one version marked as storage version")
+        return errors
+    if sum(1 for v in versions if isinstance(v, dict) and v.get("storage")) != 1:
+        errors.append("spec.versions: Invalid value: must have exactly one version marked as storage version")
+    for i, v in enumerate(versions):
+        if not isinstance(v, dict):
+            continue
+        if not v.get("name"):
+            errors.append(f"spec.versions[{i}].name: Required value")
+        schema = (v.get("schema") or {}).get("openAPIV3Schema")
+        if not isinstance(schema, dict):
+            errors.append(f"spec.versions[{i}].schema.openAPIV3Schema: Required value: schemas are required")
+        elif schema.get("type") != "object":
+            errors.append(f'spec.versions[{i}].schema.openAPIV3Schema.type: Required value: must be object at the root')
+    return errors
