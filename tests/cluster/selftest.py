@@ -410,6 +410,19 @@ class SwitchesOfTheServer(unittest.TestCase):
             self.assertEqual(run.returncode, 0, run.stderr)
 
 
+    def test_legacy_discovery(self):
+        with StandIn(presets=["cert-manager"], legacy_discovery=True) as cluster:
+            run = cluster.kubectl("apply", "-f", "-", input=CRD_AND_RESOURCES)
+            self.assertIn("ensure CRDs are installed first", run.stderr)
+            run = cluster.kubectl("apply", "-f", "-", input=CRD_AND_RESOURCES)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            names = cluster.kubectl("api-resources", "--api-group=cert-manager.io", "-o=name").stdout.split()
+            self.assertEqual(names, ["certificaterequests.cert-manager.io", "certificates.cert-manager.io",
+                                     "clusterissuers.cert-manager.io", "issuers.cert-manager.io"])
+            self.assertIn("GET /apis/example.com/v1 200", [r.split("?")[0] + " " + r.rsplit(" ", 1)[1]
+                                                           for r in cluster.requests()])
+
+
 class PatchRules(unittest.TestCase):
     def test_strategic_merge(self):
         containers = {"spec": {"containers": [{"name": "a", "image": "a:1", "env": [{"name": "X", "value": "1"}]},

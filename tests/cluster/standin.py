@@ -4,7 +4,7 @@ answers as the API would; it runs no workloads.
 
     python3 tests/cluster/standin.py --port 0 --kubeconfig OUT --state-dir DIR
         [--preset NAME[:ARG]]... [--seed FILE.json]... [--auto-ready] [--auto-pods]
-        [--never-ready] [--fail REGEX [--fail-status CODE] [--fail-times N]]
+        [--never-ready] [--legacy-discovery] [--fail REGEX [--fail-status CODE] [--fail-times N]]
 
 Writes a kubeconfig whose current context "standin" points at the server, then prints one line
 "standin: listening on 127.0.0.1:PORT" on standard output and serves until SIGINT or SIGTERM.
@@ -61,6 +61,8 @@ def parse_args(argv):
                    help="workloads get pods, ready when --auto-ready is given")
     p.add_argument("--never-ready", action="store_true",
                    help="workloads never report Available/Complete, so every wait times out")
+    p.add_argument("--legacy-discovery", action="store_true",
+                   help="serve only the per-group discovery documents, as servers before 1.30 do")
     p.add_argument("--fail", metavar="REGEX", help='requests whose "METHOD /path?query" matches fail')
     p.add_argument("--fail-status", type=int, default=500, help="status of failed requests (default 500)")
     p.add_argument("--fail-times", type=int, default=0, help="fail only the first N matching requests")
@@ -81,7 +83,8 @@ def build(args):
     seeding.seed(api, items)
     log = os.path.join(args.state_dir, "requests.log")
     open(log, "w").close()
-    return Server(("127.0.0.1", args.port), api, Faults(args.fail, args.fail_status, args.fail_times), request_log=log)
+    return Server(("127.0.0.1", args.port), api, Faults(args.fail, args.fail_status, args.fail_times), request_log=log,
+                  aggregated_discovery=not args.legacy_discovery)
 
 
 def main(argv):

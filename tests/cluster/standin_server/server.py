@@ -52,8 +52,9 @@ class Server(http.server.ThreadingHTTPServer):
     # drop some and make the client retry a second later.
     request_queue_size = 128
 
-    def __init__(self, address, api, faults, request_log=None, watch_timeout=1800):
+    def __init__(self, address, api, faults, request_log=None, watch_timeout=1800, aggregated_discovery=True):
         self.api = api
+        self.aggregated_discovery = aggregated_discovery
         self.faults = faults
         self.request_log_path = request_log
         self.requests = []
@@ -193,7 +194,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self._send(200, b"ok", "text/plain")
             if parts in (["api"], ["apis"]):
                 legacy = parts == ["api"]
-                if "apidiscovery.k8s.io" in accept and "v=v2;" in accept.replace(",", ";") + ";":
+                wants_aggregated = "apidiscovery.k8s.io" in accept and "v=v2;" in accept.replace(",", ";") + ";"
+                if wants_aggregated and self.server.aggregated_discovery:
                     return self._send(200, discovery.aggregated(api.catalog, legacy), discovery.AGGREGATED_TYPE)
                 if legacy:
                     return self._send(200, discovery.api_versions(self.server.address))
