@@ -9,7 +9,7 @@ answers as the API would; it runs no workloads.
 Writes a kubeconfig whose current context "standin" points at the server, then prints one line
 "standin: listening on 127.0.0.1:PORT" on standard output and serves until SIGINT or SIGTERM.
 The state directory receives `port`, `requests.log` (one "METHOD PATH?QUERY STATUS" line per
-request) and `state.json` (every stored object, rewritten after each change). Presets:
+request) and `state.json` (every stored object, rewritten a few times a second and on exit). Presets:
 istio, cert-manager, prerequisites (both), operator-crds, legacy-istio[:NS], terminating[:NS],
 namespace[:NS]. Seed files hold JSON: one object, an array of objects or a List.
 """
