@@ -74,6 +74,7 @@ spec:
             properties:
               size: {type: integer}
               colour: {type: string, enum: [red, blue]}
+              finish: {type: string, default: matte}
 ---
 apiVersion: example.com/v1
 kind: Widget
@@ -147,7 +148,7 @@ class KubectlAgainstStandIn(unittest.TestCase):
         self.assertIn("widget.example.com/small created", second.stdout)
         self.assertIn("deployment.apps/web unchanged", second.stdout)
         stored = self.cluster.get("example.com", "Widget", "shop", "small")
-        self.assertEqual(stored["spec"], {"size": 1})
+        self.assertEqual(stored["spec"], {"size": 1, "finish": "matte"})
         secret = self.cluster.get("", "Secret", "shop", "keys")
         self.assertEqual(secret["data"], {"key": "czNjcmV0"})
         self.assertNotIn("stringData", secret)
@@ -170,11 +171,12 @@ class KubectlAgainstStandIn(unittest.TestCase):
         cases = [
             # flags, spec, expected return code, expected text, stored spec
             ([], {"size": 2, "shape": "round"}, 1, 'strict decoding error: unknown field "spec.shape"', None),
-            (["--validate=false"], {"size": 2, "shape": "round"}, 0, "created", {"size": 2}),
+            (["--validate=false"], {"size": 2, "shape": "round"}, 0, "created", {"size": 2, "finish": "matte"}),
             ([], {"size": "two"}, 1, "spec.size in body must be of type integer", None),
             ([], {"colour": "red"}, 1, "spec.size: Required value", None),
             ([], {"size": 3, "colour": "green"}, 1, "Unsupported value", None),
-            ([], {"size": 3, "colour": "red"}, 0, "created", {"size": 3, "colour": "red"}),
+            ([], {"size": 3, "colour": "red", "finish": "gloss"}, 0, "created",
+             {"size": 3, "colour": "red", "finish": "gloss"}),
         ]
         for i, (flags, spec, code, text, stored) in enumerate(cases):
             with self.subTest(flags=flags, spec=spec):

@@ -1,5 +1,7 @@
-"""Structural-schema checks of custom resources: type errors, missing required fields and fields
-the schema does not declare (refused under strict field validation, otherwise dropped)."""
+"""Structural-schema checks of custom resources: defaults, type errors, missing required fields and
+fields the schema does not declare (refused under strict field validation, otherwise dropped)."""
+
+import copy
 
 _TYPES = {
     "object": lambda v: isinstance(v, dict),
@@ -55,8 +57,12 @@ def _check(schema, value, path, findings):
                 result[key] = item
             else:
                 findings.unknown.append(child)
+        # Defaults apply before validation, so a defaulted field satisfies `required`.
+        for key, prop in (props or {}).items():
+            if key not in result and isinstance(prop, dict) and "default" in prop:
+                result[key] = copy.deepcopy(prop["default"])
         for req in schema.get("required", []):
-            if req not in value:
+            if req not in result:
                 findings.invalid.append((f"{path}.{req}" if path else req, "Required value"))
         return result
     if isinstance(value, list):
