@@ -50,6 +50,7 @@ class Command {
   const std::string& Short() const { return short_; }
   const std::string& Long() const { return long_; }
   bool Runnable() const { return static_cast<bool>(run_); }
+  void SetHandler(Handler run) { run_ = std::move(run); }
   Command* Parent() const { return parent_; }
   const std::vector<std::unique_ptr<Command>>& Commands() const { return commands_; }
 

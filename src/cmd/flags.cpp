@@ -9,8 +9,10 @@ std::string OverridesFile(cli::Command& cmd) {
   return cmd.GetString("file-override-config").value_or("overrides.yaml");
 }
 
-void ReadVerbose(cli::Command& cmd) {
-  if (cmd.GetBool("verbose").value_or(false)) zlog::SetVerbose(true);
+bool ReadVerbose(cli::Command& cmd) {
+  bool on = cmd.GetBool("verbose").value_or(false);
+  if (on) zlog::SetVerbose(true);
+  return on;
 }
 
 Result<std::string> RequiredText(cli::Command& cmd, std::string_view name, std::string_view help) {

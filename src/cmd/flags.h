@@ -20,8 +20,8 @@ inline constexpr std::string_view kEnvHelp =
 
 // --file-override-config, or "overrides.yaml" when it cannot be read.
 std::string OverridesFile(cli::Command& cmd);
-// Reads --verbose and turns the debug log on when it is set.
-void ReadVerbose(cli::Command& cmd);
+// Reads --verbose and turns the debug log on when it is set; returns the value.
+bool ReadVerbose(cli::Command& cmd);
 // Flags whose failed look-up is an error: "<look-up error>: <help text>".
 Result<std::string> RequiredText(cli::Command& cmd, std::string_view name, std::string_view help);
 Result<bool> RequiredBool(cli::Command& cmd, std::string_view name, std::string_view help);

@@ -4,32 +4,47 @@
 
 namespace cmd {
 
-Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
-  std::string overrides = OverridesFile(cmd);
+Result<InitFlags> ReadInitFlags(cli::Command& cmd) {
+  InitFlags f;
+  f.overrides = OverridesFile(cmd);
   auto dryRun = RequiredText(cmd, "dry-run", kDryRunHelp);
   if (!dryRun) return std::unexpected(dryRun.error());
-  bool printYaml = OptionalBool(cmd, "print-yaml");
-  ReadVerbose(cmd);
-  (void)overrides;
-  (void)printYaml;
+  f.dryRun = *dryRun;
+  f.printYaml = OptionalBool(cmd, "print-yaml");
+  f.verbose = ReadVerbose(cmd);
+  return f;
+}
+
+Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
+  auto flags = ReadInitFlags(cmd);
+  if (!flags) return std::unexpected(flags.error());
   return Fail("not implemented yet");
 }
 
-Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) {
-  std::string overrides = OverridesFile(cmd);
-  ReadVerbose(cmd);
+Result<ApplyFlags> ReadApplyFlags(cli::Command& cmd) {
+  ApplyFlags f;
+  f.overrides = OverridesFile(cmd);
+  f.verbose = ReadVerbose(cmd);
   auto org = RequiredBool(cmd, "org", kOrgHelp);
   if (!org) return std::unexpected(org.error());
+  f.org = *org;
   auto env = RequiredText(cmd, "env", kEnvHelp);
   if (!env) return std::unexpected(env.error());
-  bool datastore = OptionalBool(cmd, "datastore");
-  bool telemetry = OptionalBool(cmd, "telemetry");
-  bool allEnvs = OptionalBool(cmd, "all-envs");
+  f.env = *env;
+  f.datastore = OptionalBool(cmd, "datastore");
+  f.telemetry = OptionalBool(cmd, "telemetry");
+  f.allEnvs = OptionalBool(cmd, "all-envs");
   auto dryRun = RequiredText(cmd, "dry-run", kDryRunHelp);
   if (!dryRun) return std::unexpected(dryRun.error());
-  bool printYaml = OptionalBool(cmd, "print-yaml");
-  std::string settings = OptionalText(cmd, "settings");
-  (void)overrides, (void)datastore, (void)telemetry, (void)allEnvs, (void)printYaml, (void)settings;
+  f.dryRun = *dryRun;
+  f.printYaml = OptionalBool(cmd, "print-yaml");
+  f.settings = OptionalText(cmd, "settings");
+  return f;
+}
+
+Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) {
+  auto flags = ReadApplyFlags(cmd);
+  if (!flags) return std::unexpected(flags.error());
   return Fail("not implemented yet");
 }
 

@@ -8,6 +8,30 @@
 #include "strfmt/error.h"
 
 namespace cmd {
+
+struct InitFlags {
+  std::string overrides;
+  std::string dryRun;
+  bool printYaml = false;
+  bool verbose = false;
+};
+// Reads init's flags in their fixed order and turns on the debug log for --verbose.
+Result<InitFlags> ReadInitFlags(cli::Command& cmd);
 Status runInit(cli::Command& cmd, const std::vector<std::string>& args);
+
+struct ApplyFlags {
+  std::string overrides;
+  bool verbose = false;
+  bool org = false;
+  std::string env;
+  bool datastore = false;
+  bool telemetry = false;
+  bool allEnvs = false;
+  std::string dryRun;
+  bool printYaml = false;
+  std::string settings;
+};
+Result<ApplyFlags> ReadApplyFlags(cli::Command& cmd);
 Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>& args);
+
 }  // namespace cmd

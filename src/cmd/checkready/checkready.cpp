@@ -4,11 +4,17 @@
 
 namespace cmd {
 
+CheckReadyFlags ReadCheckReadyFlags(cli::Command& cmd) {
+  CheckReadyFlags f;
+  f.overrides = OverridesFile(cmd);
+  f.verbose = ReadVerbose(cmd);
+  f.format = OptionalText(cmd, "format");
+  return f;
+}
+
 Status runCheckReady(cli::Command& cmd, const std::vector<std::string>&) {
-  std::string overrides = OverridesFile(cmd);
-  ReadVerbose(cmd);
-  std::string format = OptionalText(cmd, "format");
-  (void)overrides, (void)format;
+  auto flags = ReadCheckReadyFlags(cmd);
+  (void)flags;
   return Fail("not implemented yet");
 }
 

@@ -4,20 +4,33 @@
 
 namespace cmd {
 
-Status runDelete(cli::Command& cmd, const std::vector<std::string>&) {
-  std::string overrides = OverridesFile(cmd);
-  ReadVerbose(cmd);
+Result<DeleteFlags> ReadDeleteFlags(cli::Command& cmd) {
+  DeleteFlags f;
+  f.overrides = OverridesFile(cmd);
+  f.verbose = ReadVerbose(cmd);
   auto org = RequiredBool(cmd, "org", kOrgHelp);
   if (!org) return std::unexpected(org.error());
+  f.org = *org;
   auto env = RequiredText(cmd, "env", kEnvHelp);
   if (!env) return std::unexpected(env.error());
-  bool datastore = OptionalBool(cmd, "datastore");
-  bool telemetry = OptionalBool(cmd, "telemetry");
-  bool allEnvs = OptionalBool(cmd, "all-envs");
-  bool printYaml = OptionalBool(cmd, "print-yaml");
-  std::string settings = OptionalText(cmd, "settings");
-  bool all = OptionalBool(cmd, "all");
-  (void)overrides, (void)datastore, (void)telemetry, (void)allEnvs, (void)printYaml, (void)settings, (void)all;
+  f.env = *env;
+  f.datastore = OptionalBool(cmd, "datastore");
+  f.telemetry = OptionalBool(cmd, "telemetry");
+  f.allEnvs = OptionalBool(cmd, "all-envs");
+  f.printYaml = OptionalBool(cmd, "print-yaml");
+  f.settings = OptionalText(cmd, "settings");
+  f.all = OptionalBool(cmd, "all");
+  // Passed to kubectl as apply does: an operator who asks for a dry run of a deletion
+  // must not lose the installation.
+  auto dryRun = RequiredText(cmd, "dry-run", kDryRunHelp);
+  if (!dryRun) return std::unexpected(dryRun.error());
+  f.dryRun = *dryRun;
+  return f;
+}
+
+Status runDelete(cli::Command& cmd, const std::vector<std::string>&) {
+  auto flags = ReadDeleteFlags(cmd);
+  if (!flags) return std::unexpected(flags.error());
   return Fail("not implemented yet");
 }
 

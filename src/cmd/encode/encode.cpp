@@ -16,12 +16,23 @@ constexpr std::array<std::string_view, 3> envScopeComponents = {"zelvan-runtime"
 
 }  // namespace
 
-Status runEncode(cli::Command& cmd, const std::vector<std::string>&) {
-  ReadVerbose(cmd);
+Result<EncodeFlags> ReadEncodeFlags(cli::Command& cmd) {
+  EncodeFlags f;
+  f.verbose = ReadVerbose(cmd);
   auto org = RequiredText(cmd, "org", kOrgHelp);
   if (!org) return std::unexpected(org.error());
+  f.org = *org;
   auto env = RequiredText(cmd, "env", kEnvHelp);
   if (!env) return std::unexpected(env.error());
+  f.env = *env;
+  return f;
+}
+
+Status runEncode(cli::Command& cmd, const std::vector<std::string>&) {
+  auto flags = ReadEncodeFlags(cmd);
+  if (!flags) return std::unexpected(flags.error());
+  const std::string* org = &flags->org;
+  const std::string* env = &flags->env;
 
   if (!env->empty() && org->empty()) return Fail("please provide an org name using --org option");
   std::ostream& err = cmd.Err();

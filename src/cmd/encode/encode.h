@@ -8,5 +8,13 @@
 #include "strfmt/error.h"
 
 namespace cmd {
+
+struct EncodeFlags {
+  bool verbose = false;
+  std::string org;
+  std::string env;
+};
+Result<EncodeFlags> ReadEncodeFlags(cli::Command& cmd);
 Status runEncode(cli::Command& cmd, const std::vector<std::string>& args);
+
 }  // namespace cmd

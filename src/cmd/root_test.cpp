@@ -1,0 +1,145 @@
+// The flags each handler reads, on whole command lines, with the handlers replaced by
+// recorders that print what they read in the order of reading.
+#include "cmd/root.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cmd/apply/apply.h"
+#include "cmd/checkready/checkready.h"
+#include "cmd/delete/delete.h"
+#include "cmd/encode/encode.h"
+#include "util/log/logging.h"
+
+namespace {
+
+std::string b(bool v) { return v ? "true" : "false"; }
+
+template <class T>
+std::string either(const Result<T>& r, std::string (*show)(const T&)) {
+  return r ? show(*r) : "error: " + r.error().message;
+}
+
+std::string showInit(const cmd::InitFlags& f) {
+  return "init file=" + f.overrides + " dry-run=" + f.dryRun + " print-yaml=" + b(f.printYaml) +
+         " verbose=" + b(f.verbose);
+}
+std::string showApply(const cmd::ApplyFlags& f) {
+  return "apply file=" + f.overrides + " verbose=" + b(f.verbose) + " org=" + b(f.org) + " env=" + f.env +
+         " datastore=" + b(f.datastore) + " telemetry=" + b(f.telemetry) + " all-envs=" + b(f.allEnvs) +
+         " dry-run=" + f.dryRun + " print-yaml=" + b(f.printYaml) + " settings=" + f.settings;
+}
+std::string showDelete(const cmd::DeleteFlags& f) {
+  return "delete file=" + f.overrides + " verbose=" + b(f.verbose) + " org=" + b(f.org) + " env=" + f.env +
+         " datastore=" + b(f.datastore) + " telemetry=" + b(f.telemetry) + " all-envs=" + b(f.allEnvs) +
+         " print-yaml=" + b(f.printYaml) + " settings=" + f.settings + " all=" + b(f.all) + " dry-run=" + f.dryRun;
+}
+std::string showEncode(const cmd::EncodeFlags& f) {
+  return "encode verbose=" + b(f.verbose) + " org=" + f.org + " env=" + f.env;
+}
+
+struct Run {
+  int status;
+  std::string read, err;
+};
+
+Run run(std::vector<std::string> args) {
+  auto root = cmd::NewRootCommand();
+  std::ostringstream out, err;
+  root->SetOutput(&out, &err);
+  std::string read;
+  auto positional = [&](const std::vector<std::string>& a) {
+    for (auto& w : a) read += " [" + w + "]";
+  };
+  for (auto& c : root->Commands()) {
+    std::string name = c->Name();
+    c->SetHandler([&, name](cli::Command& self, const std::vector<std::string>& a) -> Status {
+      if (name == "init") read = either(cmd::ReadInitFlags(self), showInit);
+      if (name == "apply") read = either(cmd::ReadApplyFlags(self), showApply);
+      if (name == "delete") read = either(cmd::ReadDeleteFlags(self), showDelete);
+      if (name == "encode") read = either(cmd::ReadEncodeFlags(self), showEncode);
+      if (name == "check-ready") {
+        auto f = cmd::ReadCheckReadyFlags(self);
+        read = "check-ready file=" + f.overrides + " verbose=" + b(f.verbose) + " format=" + f.format;
+      }
+      positional(a);
+      return {};
+    });
+  }
+  int status = cli::Execute(*root, args);
+  return {status, read, err.str()};
+}
+
+struct Case {
+  std::vector<std::string> args;
+  std::string read;
+};
+
+TEST(Handlers, ReadTheDefinitionInForce) {
+  const Case cases[] = {
+      {{"init"}, "init file=overrides.yaml dry-run= print-yaml=false verbose=false"},
+      {{"init", "--dry-run=client", "-f", "o.yaml", "--print-yaml"},
+       "init file=o.yaml dry-run=client print-yaml=true verbose=false"},
+      {{"apply", "x", "y"},
+       "apply file=overrides.yaml verbose=false org=false env= datastore=false telemetry=false all-envs=false "
+       "dry-run= print-yaml=false settings= [x] [y]"},
+      // --org is a switch on apply and delete: the next word stays positional.
+      {{"apply", "--org", "word", "--env", "test", "-s", "virtualhosts"},
+       "apply file=overrides.yaml verbose=false org=true env=test datastore=false telemetry=false "
+       "all-envs=false dry-run= print-yaml=false settings=virtualhosts [word]"},
+      {{"apply", "--org=false", "--datastore=false", "--telemetry", "--all-envs"},
+       "apply file=overrides.yaml verbose=false org=false env= datastore=false telemetry=true all-envs=true "
+       "dry-run= print-yaml=false settings="},
+      // Before the command word the root's text --org takes the word; apply's switch then
+      // sets true and the word is positional.
+      {{"--org", "x", "apply"},
+       "apply file=overrides.yaml verbose=false org=true env= datastore=false telemetry=false all-envs=false "
+       "dry-run= print-yaml=false settings= [x]"},
+      {{"-fx", "apply"},
+       "apply file=x verbose=false org=false env= datastore=false telemetry=false all-envs=false dry-run= "
+       "print-yaml=false settings="},
+      {{"-f=x", "delete", "--all", "--dry-run", "server"},
+       "delete file=x verbose=false org=false env= datastore=false telemetry=false all-envs=false "
+       "print-yaml=false settings= all=true dry-run=server"},
+      {{"--file-override-config=x", "delete", "--org", "--env=e"},
+       "delete file=x verbose=false org=true env=e datastore=false telemetry=false all-envs=false "
+       "print-yaml=false settings= all=false dry-run="},
+      // --org is a text on encode.
+      {{"encode", "--org", "word"}, "encode verbose=false org=word env="},
+      {{"encode", "--org=abc", "--env", "test"}, "encode verbose=false org=abc env=test"},
+      {{"check-ready", "--format", "junit"}, "check-ready file=overrides.yaml verbose=false format=junit"},
+      {{"check-ready", "-f", "o.yaml"}, "check-ready file=o.yaml verbose=false format="},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 0) << testing::PrintToString(c.args) << r.err;
+    EXPECT_EQ(r.read, c.read) << testing::PrintToString(c.args);
+  }
+}
+
+TEST(Handlers, VerboseTurnsOnTheDebugLog) {
+  zlog::SetVerbose(false);
+  auto r = run({"encode", "--verbose"});
+  EXPECT_EQ(r.read, "encode verbose=true org= env=");
+  EXPECT_TRUE(zlog::Verbose());
+  zlog::SetVerbose(false);
+}
+
+TEST(Handlers, FlagErrorsStopBeforeAnyHandler) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"apply", "--org=maybe"},
+       "Error: invalid argument \"maybe\" for \"--org\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax\n"},
+      {{"check-ready", "--all"}, "Error: unknown flag: --all\n"},
+      {{"encode", "--org"}, "Error: flag needs an argument: --org\n"},
+      {{"version", "--bogus"}, "Error: unknown flag: --bogus\n"},
+  };
+  for (const auto& [args, err] : cases) {
+    auto r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.read, "");
+  }
+}
+
+}  // namespace
