@@ -412,6 +412,22 @@ class SwitchesOfTheServer(unittest.TestCase):
             self.assertEqual(run.returncode, 0, run.stderr)
 
 
+    def test_refused_request_leaves_the_connection_usable(self):
+        import http.client
+        body = json.dumps({"apiVersion": "v1", "kind": "ConfigMap", "metadata": {"name": "kept"}})
+        with StandIn(fail=r"^POST /api/v1/namespaces/default/configmaps", fail_times=1) as cluster:
+            conn = http.client.HTTPConnection("127.0.0.1", cluster.port, timeout=10)
+            try:
+                answers = []
+                for path in ("/api/v1/namespaces/default/nosuchthings", "/api/v1/namespaces/default/configmaps",
+                             "/api/v1/namespaces/default/configmaps"):
+                    conn.request("POST", path, body=body, headers={"Content-Type": "application/json"})
+                    response = conn.getresponse()
+                    answers.append((response.status, json.loads(response.read()).get("reason")))
+            finally:
+                conn.close()
+            self.assertEqual(answers, [(404, "NotFound"), (500, "InternalError"), (201, None)])
+
     def test_legacy_discovery(self):
         with StandIn(presets=["cert-manager"], legacy_discovery=True) as cluster:
             run = cluster.kubectl("apply", "-f", "-", input=CRD_AND_RESOURCES)

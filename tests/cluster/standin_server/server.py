@@ -139,8 +139,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self._send(err.code, err.status())
 
     def _body(self):
-        length = int(self.headers.get("Content-Length") or 0)
-        raw = self.rfile.read(length) if length else b""
+        raw = self.raw_body
         if not raw:
             return None
         try:
@@ -154,6 +153,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def _dispatch(self, method):
         self.status_code = 0
+        # The body is read before anything can fail, so that an early answer never leaves it in
+        # the connection to be taken for the next request.
+        length = int(self.headers.get("Content-Length") or 0)
+        self.raw_body = self.rfile.read(length) if length else b""
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
         params = {k: v[-1] for k, v in query.items()}
@@ -162,7 +165,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             try:
                 fault = None if url.path.startswith("/standin/") else self.server.faults.match(line)
                 if fault:
-                    self.rfile.read(int(self.headers.get("Content-Length") or 0))
                     raise ApiError(fault, _FAULT_REASONS.get(fault, "InternalError"), 'an error on the server '
                                    '("standin fault") has prevented the request from succeeding',
                                    {"causes": [{"message": "standin fault"}]})
