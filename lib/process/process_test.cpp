@@ -1,0 +1,156 @@
+#include "process/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+namespace {
+
+using process::Command;
+using process::Output;
+
+Command shell(const std::string& script) { return Command("sh", {"-c", script}); }
+
+TEST(Command, ExitReasons) {
+  struct Case {
+    std::string script;
+    std::string error;  // empty for success
+    int code;
+  };
+  const Case cases[] = {
+      {"exit 0", "", 0},
+      {"exit 3", "exit status 3", 3},
+      {"exit 255", "exit status 255", 255},
+      {"kill -KILL $$", "signal: killed", -1},
+      {"kill -TERM $$", "signal: terminated", -1},
+  };
+  for (const auto& c : cases) {
+    Command cmd = shell(c.script);
+    Status st = cmd.Run();
+    if (c.error.empty()) {
+      EXPECT_TRUE(st) << c.script;
+    } else {
+      ASSERT_FALSE(st) << c.script;
+      EXPECT_EQ(st.error().message, c.error) << c.script;
+    }
+    EXPECT_EQ(cmd.ExitCode(), c.code) << c.script;
+  }
+}
+
+TEST(Command, StartFailuresUseGoTexts) {
+  struct Case {
+    std::string program;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"zelvan-no-such-program", "exec: \"zelvan-no-such-program\": executable file not found in $PATH"},
+      {"./zelvan-no-such-program", "fork/exec ./zelvan-no-such-program: no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    Command cmd(c.program, {});
+    Status st = cmd.Start();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, c.error);
+    EXPECT_EQ(cmd.FailedStep(), Command::StartStep::Spawn);
+  }
+}
+
+TEST(Command, CapturesStdoutAndKeepsItOnFailure) {
+  std::string out;
+  Command cmd = shell("printf 'a\\nb'; echo hidden >&2; exit 4");
+  cmd.SetStderr(Output::Discard);
+  Status st = cmd.RunCapturingStdout(out);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "exit status 4");
+  EXPECT_EQ(out, "a\nb");
+}
+
+TEST(Command, CombinedOutputKeepsTheChildsOrder) {
+  std::string out;
+  Command cmd = shell("echo a; echo b >&2; echo c");
+  ASSERT_TRUE(cmd.RunCapturingCombined(out));
+  EXPECT_EQ(out, "a\nb\nc\n");
+}
+
+TEST(Command, WithoutInputTheChildReadsNothing) {
+  std::string out;
+  Command cmd = shell("cat; echo end");
+  ASSERT_TRUE(cmd.RunCapturingStdout(out));
+  EXPECT_EQ(out, "end\n");
+}
+
+TEST(Command, ParentStderrAndDiscard) {
+  testing::internal::CaptureStderr();
+  Command shared = shell("echo to-out; echo to-err >&2");
+  shared.SetStdout(Output::ParentStderr);
+  shared.SetStderr(Output::ParentStderr);
+  ASSERT_TRUE(shared.Run());
+  Command quiet = shell("echo lost; echo lost >&2");
+  ASSERT_TRUE(quiet.Run());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "to-out\nto-err\n");
+}
+
+// A child that writes far more than a pipe holds to both outputs before it reads a large
+// input must not block: the input is written while both outputs are drained.
+TEST(Command, LargeOutputsBeforeInputDoNotDeadlock) {
+  const std::size_t size = 10 * 1000 * 1000;
+  std::string input(size, 'i');
+  std::string out, err;
+  Command cmd = shell("head -c 10000000 /dev/zero; head -c 10000000 /dev/zero >&2; wc -c");
+  cmd.SetStdin(input);
+  cmd.SetStdout(Output::Pipe, [&](std::string_view c) { out.append(c); });
+  cmd.SetStderr(Output::Pipe, [&](std::string_view c) { err.append(c); });
+  ASSERT_TRUE(cmd.Start());
+  process::Transfer t = cmd.Communicate();
+  ASSERT_TRUE(cmd.Wait());
+  EXPECT_FALSE(t.writeError);
+  EXPECT_FALSE(t.stdoutError);
+  EXPECT_FALSE(t.stderrError);
+  EXPECT_EQ(out.size(), size + std::string("10000000\n").size());
+  EXPECT_EQ(out.substr(size), "10000000\n");
+  EXPECT_EQ(err.size(), size);
+}
+
+// A child that ends without reading its input gives a write error, not a SIGPIPE that ends
+// this program, and its output is still collected.
+TEST(Command, ChildThatIgnoresItsInput) {
+  std::string input(4 * 1024 * 1024, 'x');
+  std::string out;
+  Command cmd = shell("exec 0<&-; echo bye; exit 3");
+  cmd.SetStdin(input);
+  cmd.SetStdout(Output::Pipe, [&](std::string_view c) { out.append(c); });
+  ASSERT_TRUE(cmd.Start());
+  process::Transfer t = cmd.Communicate();
+  Status st = cmd.Wait();
+  ASSERT_TRUE(t.writeError);
+  EXPECT_EQ(t.writeError->message, "broken pipe");
+  EXPECT_FALSE(t.closeFailed);
+  EXPECT_EQ(out, "bye\n");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "exit status 3");
+
+  sigset_t pending, mask;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  EXPECT_FALSE(sigismember(&mask, SIGPIPE));
+}
+
+TEST(Command, EmptyInputClosesAtOnce) {
+  std::string out;
+  Command cmd = shell("wc -c");
+  cmd.SetStdin("");
+  ASSERT_TRUE(cmd.RunCapturingStdout(out));
+  EXPECT_EQ(out, "0\n");
+}
+
+TEST(Command, MovedCommandStillRuns) {
+  Command a = shell("exit 5");
+  Command b = std::move(a);
+  Status st = b.Run();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "exit status 5");
+}
+
+}  // namespace
