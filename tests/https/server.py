@@ -16,7 +16,7 @@ The script is a JSON object mapping a request path to a list of answers, used in
   hang      true: never answer (the connection stays open until the server is killed)
   truncate  n: declare n more body bytes than are sent, then close the connection
   echo      true: append the bearer token that the request carried to the body
-The path "/token" is the token endpoint: without a scripted answer it checks the
+Paths starting with "/token" are the token endpoint: without a scripted answer it checks the
 JWT-bearer grant (form fields, header, claims and the RS256 signature against --pubkey)
 and answers with a fresh access token, or with 400 when the check fails.
 """
@@ -131,7 +131,7 @@ class Handler(BaseHTTPRequestHandler):
             "time": time.time(),
         }
         answer = next_answer(self.path)
-        if self.path == "/token":
+        if self.path.startswith("/token"):
             fields, error = check_grant(urllib.parse.parse_qs(body))
             entry.update(fields)
             if answer is None:

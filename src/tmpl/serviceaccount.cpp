@@ -1,0 +1,374 @@
+#include "tmpl/serviceaccount.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "https/token_source.h"
+#include "strfmt/strfmt.h"
+#include "tmpl/text.h"
+#include "util/log/logging.h"
+
+namespace tmpl {
+namespace {
+
+using json = nlohmann::json;
+
+// Everything the product's cloud services are known by, in one place.
+namespace endpoints {
+constexpr const char* kManagementAPI = "zelvan.orvane.example";
+constexpr const char* kManagementAPIAutopush = "autopush-zelvan.sandbox.orvane.example";
+constexpr const char* kManagementAPIStaging = "staging-zelvan.sandbox.orvane.example";
+constexpr const char* kResourceManager = "cloudresourcemanager.orvane.example";
+constexpr const char* kResourceManagerStaging = "staging-cloudresourcemanager.sandbox.orvane.example";
+constexpr const char* kTokenURL = "https://oauth2.orvane.example/token";
+constexpr const char* kFullAccessScope = "https://www.orvane.example/auth/cloud-platform";
+constexpr const char* kServiceAccountDocs =
+    "https://docs.orvane.example/zelvan/runtime/latest/service-accounts#recommended-service-accounts";
+}  // namespace endpoints
+
+// Waits an operator on a slow link would still accept.
+constexpr double kDefaultConnectTimeoutSeconds = 30;
+constexpr double kDefaultRequestTimeoutSeconds = 120;
+
+const std::vector<std::string> kLoggerPermissions = {"logging.logEntries.create"};
+const std::vector<std::string> kMetricsPermissions = {
+    "monitoring.metricDescriptors.create",         "monitoring.metricDescriptors.get",
+    "monitoring.metricDescriptors.list",           "monitoring.monitoredResourceDescriptors.get",
+    "monitoring.monitoredResourceDescriptors.list", "monitoring.timeSeries.create"};
+const std::vector<std::string> kConnectAgentPermissions = {"zelvanconnect.endpoints.connect"};
+const std::vector<std::string> kWatcherPermissions = {
+    "zelvan.canaryevaluations.create", "zelvan.canaryevaluations.get", "zelvan.ingressconfigs.get",
+    "zelvan.instances.reportStatus",   "zelvan.operations.get",        "zelvan.operations.list"};
+const std::vector<std::string> kUDCAPermissions = {"zelvan.environments.getDataLocation"};
+const std::vector<std::string> kSynchronizerPermissions = {"zelvan.environments.get",
+                                                           "zelvan.environments.manageRuntime"};
+
+std::string envOr(const char* name, std::string fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : fallback;
+}
+
+// The JSON reader's message without its exception tag and without the "last read" part,
+// which quotes the input around the fault: inside a key file that may be the private key.
+std::string jsonParseMessage(const json::parse_error& e) {
+  std::string_view m = e.what();
+  if (m.starts_with("[json.exception.")) {
+    auto close = m.find("] ");
+    if (close != std::string_view::npos) m.remove_prefix(close + 2);
+  }
+  auto lastRead = m.find("; last read:");
+  if (lastRead != std::string_view::npos) m = m.substr(0, lastRead);
+  return std::string(m);
+}
+
+std::string listText(const std::vector<std::string>& names) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ' ';
+    out += names[i];
+  }
+  return out + "]";
+}
+
+Result<double> secondsFromEnvironment(const char* name, double fallback) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  char* end = nullptr;
+  double seconds = std::strtod(v, &end);
+  if (end == v || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400) {
+    return Errorf("invalid %s %q: want a number of seconds above 0 and at most 86400", name, v);
+  }
+  return seconds;
+}
+
+class tokenClient : public saHTTPClient {
+ public:
+  tokenClient(const https::JWTConfig& token, https::ClientOptions options) : client_(token, std::move(options)) {}
+  Result<https::Response> Post(std::string_view url, std::string_view contentType, std::string_view body) override {
+    return client_.Post(url, contentType, body);
+  }
+  std::string Redact(std::string_view text) const override { return client_.Redact(text); }
+
+ private:
+  https::AuthorizedClient client_;
+};
+
+Result<std::string> loadKeyOnly(std::string_view keyJSON, const char* failure) {
+  auto key = validateSAKey(keyJSON);
+  if (!key) return Errorf(failure, key.error());
+  return Base64Encode(keyJSON);
+}
+
+Result<std::string> loadWithPermissionTest(validationConfig config, const char* failure) {
+  validationClient client{nullptr, std::move(config)};
+  if (auto st = client.validateSAPermissions(); !st) return Errorf(failure, st.error());
+  return Base64Encode(client.config.ServiceAccountJSON);
+}
+
+validationConfig projectLevel(std::string_view projectID, std::string_view keyJSON, bool strict,
+                              const char* label, const std::vector<std::string>& permissions) {
+  validationConfig c;
+  c.ProjectID = projectID;
+  c.ServiceAccountJSON = keyJSON;
+  c.ServiceAccountName = label;
+  c.Permissions = permissions;
+  c.Strict = strict;
+  return c;
+}
+
+validationConfig environmentLevel(std::string_view projectID, std::string_view contractProvider,
+                                  std::string_view org, std::string_view env, std::string_view keyJSON,
+                                  bool strict, const char* label, const std::vector<std::string>& permissions) {
+  validationConfig c = projectLevel(projectID, keyJSON, strict, label, permissions);
+  c.ContractProvider = contractProvider;
+  c.Org = org;
+  c.Env = env;
+  return c;
+}
+
+}  // namespace
+
+// ---- loaders ----
+
+Result<std::string> loadMartServiceAccount(std::string_view keyJSON) {
+  return loadKeyOnly(keyJSON, "\n|\n|\nmart service account json key is invalid: %v");
+}
+
+Result<std::string> loadCassandraServiceAccount(std::string_view keyJSON) {
+  return loadKeyOnly(keyJSON, "\n|\n|\ncassandra service account json key is invalid: %v");
+}
+
+Result<std::string> loadLoggerServiceAccount(std::string_view projectID, std::string_view keyJSON, bool strict) {
+  return loadWithPermissionTest(projectLevel(projectID, keyJSON, strict, "Logger", kLoggerPermissions),
+                                "failed to validate logger service account: %v");
+}
+
+Result<std::string> loadMetricsServiceAccount(std::string_view projectID, std::string_view keyJSON, bool strict) {
+  return loadWithPermissionTest(projectLevel(projectID, keyJSON, strict, "Metrics", kMetricsPermissions),
+                                "failed to validate metrics service account: %v");
+}
+
+Result<std::string> loadConnectAgentServiceAccount(std::string_view projectID, std::string_view keyJSON,
+                                                   bool strict) {
+  return loadWithPermissionTest(
+      projectLevel(projectID, keyJSON, strict, "ConnectAgent", kConnectAgentPermissions),
+      "failed to validate connect agent service account: %v");
+}
+
+Result<std::string> loadWatcherServiceAccount(std::string_view projectID, std::string_view keyJSON, bool strict) {
+  return loadWithPermissionTest(
+      projectLevel(projectID, keyJSON, strict, "Zelvan Runtime Agent", kWatcherPermissions),
+      "failed to validate watcher service account: %v");
+}
+
+Result<std::string> loadUDCAServiceAccount(std::string_view projectID, std::string_view contractProvider,
+                                           std::string_view org, std::string_view env, std::string_view keyJSON,
+                                           bool strict) {
+  return loadWithPermissionTest(
+      environmentLevel(projectID, contractProvider, org, env, keyJSON, strict, "UDCA", kUDCAPermissions),
+      "failed to validate udca service account: %v");
+}
+
+Result<std::string> loadSynchronizerServiceAccount(std::string_view projectID, std::string_view contractProvider,
+                                                   std::string_view org, std::string_view env,
+                                                   std::string_view keyJSON, bool strict) {
+  return loadWithPermissionTest(environmentLevel(projectID, contractProvider, org, env, keyJSON, strict,
+                                                 "Synchronizer", kSynchronizerPermissions),
+                                "failed to validate synchronizer service account: %v");
+}
+
+// ---- key reading ----
+
+Result<credentialsFile> parseServiceAccount(std::string_view keyJSON) {
+  json doc;
+  try {
+    doc = json::parse(keyJSON);
+  } catch (const json::parse_error& e) {
+    return Fail(jsonParseMessage(e));
+  }
+  credentialsFile c;
+  if (doc.is_null()) return c;
+  if (!doc.is_object()) return Errorf("cannot read a JSON %s as a service account key", doc.type_name());
+  const std::pair<const char*, std::string*> fields[] = {
+      {"type", &c.Type},
+      {"client_email", &c.ClientEmail},
+      {"private_key_id", &c.PrivateKeyID},
+      {"private_key", &c.PrivateKey},
+      {"token_uri", &c.TokenURL},
+      {"project_id", &c.ProjectID},
+      {"client_secret", &c.ClientSecret},
+      {"client_id", &c.ClientID},
+      {"refresh_token", &c.RefreshToken},
+  };
+  for (const auto& [name, target] : fields) {
+    auto it = doc.find(name);
+    if (it == doc.end() || it->is_null()) continue;
+    if (!it->is_string()) return Errorf("the key's %q field holds a JSON %s, not a text", name, it->type_name());
+    *target = it->get<std::string>();
+  }
+  return c;
+}
+
+Result<validatedKey> validateSAKey(std::string_view keyJSON) {
+  auto credentials = parseServiceAccount(keyJSON);
+  if (!credentials) return Errorf("unable to parse json key: %v", credentials.error());
+  if (credentials->Type != "service_account") {
+    return Errorf("invalid json key: %v",
+                  strfmt::Sprintf("'type' field is %q (expected %q)", credentials->Type, "service_account"));
+  }
+  validatedKey key;
+  key.token.email = credentials->ClientEmail;
+  key.token.privateKey = credentials->PrivateKey;
+  key.token.privateKeyID = credentials->PrivateKeyID;
+  key.token.scopes = {endpoints::kFullAccessScope};
+  key.token.tokenURL =
+      credentials->TokenURL.empty() ? envOr(kTokenURLVariable, endpoints::kTokenURL) : credentials->TokenURL;
+  key.credentials = std::move(*credentials);
+  return key;
+}
+
+// ---- permission test ----
+
+Result<https::ClientOptions> clientOptionsFromEnvironment() {
+  auto connect = secondsFromEnvironment(kConnectTimeoutVariable, kDefaultConnectTimeoutSeconds);
+  if (!connect) return std::unexpected(connect.error());
+  auto request = secondsFromEnvironment(kRequestTimeoutVariable, kDefaultRequestTimeoutSeconds);
+  if (!request) return std::unexpected(request.error());
+  https::ClientOptions o;
+  o.connectTimeout = std::chrono::milliseconds(std::llround(*connect * 1000));
+  o.requestTimeout = std::chrono::milliseconds(std::llround(*request * 1000));
+  if (o.connectTimeout.count() == 0) o.connectTimeout = std::chrono::milliseconds(1);
+  if (o.requestTimeout.count() == 0) o.requestTimeout = std::chrono::milliseconds(1);
+  o.timeoutHint = strfmt::Sprintf("%s and %s set the limits in seconds", kConnectTimeoutVariable,
+                                  kRequestTimeoutVariable);
+  o.userAgent = "zelvanctl";
+  o.debug = [](std::string_view line) { zlog::Debug(line); };
+  return o;
+}
+
+Result<std::unique_ptr<saHTTPClient>> newTokenClient(const https::JWTConfig& token) {
+  auto options = clientOptionsFromEnvironment();
+  if (!options) return std::unexpected(options.error());
+  return std::unique_ptr<saHTTPClient>(new tokenClient(token, std::move(*options)));
+}
+
+Status validationClient::validateSAPermissions() {
+  const validationConfig& c = config;
+  auto key = validateSAKey(c.ServiceAccountJSON);
+  if (!key) {
+    return Errorf("\n|\n|\ninvalid %s service account. service account json key is invalid: %v", c.ServiceAccountName,
+                  key.error());
+  }
+  if (!c.Strict) return {};
+  if (c.ProjectID.empty()) return Fail("\n|\n|\ncannot determine Plenx project ID from overrides config");
+  if (!client) {
+    auto made = newTokenClient(key->token);
+    if (!made) return std::unexpected(made.error());
+    client = std::move(*made);
+  }
+
+  // Inserted as they are: the identity service names these resources without escaping.
+  std::string projectURL = strfmt::Sprintf("https://%s/v1/projects/%s:testIamPermissions",
+                                           getCRMURL(c.ContractProvider), c.ProjectID);
+  std::string envURL = strfmt::Sprintf("https://%s/v1/organizations/%s/environments/%s:testIamPermissions",
+                                       getZelvanURL(c.ContractProvider), c.Org, c.Env);
+  const std::string& email = key->credentials.ClientEmail;
+
+  zlog::Progress(strfmt::Sprintf("\nValidating %q IAM permissions against project %q", c.ServiceAccountName,
+                                 c.ProjectID));
+  auto [projectStatus, projectResult] = testIamPermissions(projectURL, email, c.ServiceAccountName);
+  if (projectResult) return {};
+  if (projectStatus == 403 || c.Env.empty()) return projectResult;
+
+  zlog::Progress(strfmt::Sprintf("\nValidating %q IAM permissions against Zelvan org %q, env %q",
+                                 c.ServiceAccountName, c.Org, c.Env));
+  auto [envStatus, envResult] = testIamPermissions(envURL, email, c.ServiceAccountName);
+  if (envResult) return {};
+  if (envStatus != 403) return envResult;
+  return Errorf(
+      "\n|\n|\ninvalid config or insufficient privileges required to check %q service account permission for "
+      "project %q, org %q, env %q using API: %q",
+      c.ServiceAccountName, c.ProjectID, c.Org, c.Env, envURL);
+}
+
+std::pair<long, Status> validationClient::testIamPermissions(std::string_view url, std::string_view clientEmail,
+                                                             std::string_view label) {
+  std::string body;
+  try {
+    body = json{{"permissions", config.Permissions}}.dump();
+  } catch (const json::exception& e) {
+    return {0, Errorf("unable to set up service account validation http request: %v", e.what())};
+  }
+  auto response = client->Post(url, "application/json", body);
+  if (!response) {
+    return {0, Errorf("http error when calling testIamPermissions for service account: %v",
+                      client->Redact(response.error().message))};
+  }
+  perms answer;
+  if (auto st = parseHTTPResponse(*response, answer, "testIamPermissions"); !st) {
+    return {response->status, Fail(client->Redact(st.error().message))};
+  }
+  if (answer.Permissions == config.Permissions) return {0, {}};
+  return {0, Errorf("\n|\n|\ninvalid %s service account. service account %q is missing 1 or more required "
+                    "permissions %v. visit %s for more details on setting up zelvan orvane service account "
+                    "permissions",
+                    label, clientEmail, listText(config.Permissions), endpoints::kServiceAccountDocs)};
+}
+
+Status parseHTTPResponse(const https::Response& response, perms& answer, std::string_view apiName) {
+  if (response.status != 200) {
+    if (!response.readError.empty()) return Errorf("received http non-2xx error from service: %d", response.status);
+    return Fail(response.body);
+  }
+  if (!response.readError.empty()) return Errorf("unable to read http response body: %v", response.readError);
+  json doc;
+  try {
+    doc = json::parse(response.body);
+  } catch (const json::parse_error& e) {
+    return Errorf("unable to parse %s response as json: %v", apiName, jsonParseMessage(e));
+  }
+  if (doc.is_null()) return {};
+  if (!doc.is_object()) return Errorf("unable to parse %s response as json: cannot read a JSON %s as an answer",
+                                      apiName, doc.type_name());
+  auto list = doc.find("permissions");
+  if (list == doc.end() || list->is_null()) return {};
+  if (!list->is_array()) {
+    return Errorf("unable to parse %s response as json: the %q field holds a JSON %s, not a list", apiName,
+                  "permissions", list->type_name());
+  }
+  std::vector<std::string> names;
+  for (const auto& item : *list) {
+    if (item.is_null()) {
+      names.emplace_back();
+    } else if (item.is_string()) {
+      names.push_back(item.get<std::string>());
+    } else {
+      return Errorf("unable to parse %s response as json: the %q list holds a JSON %s, not a text", apiName,
+                    "permissions", item.type_name());
+    }
+  }
+  answer.Permissions = std::move(names);
+  return {};
+}
+
+std::string getZelvanURL(std::string_view contractProvider) {
+  std::string host = endpoints::kManagementAPI;
+  if (contractProvider.find("autopush") != std::string_view::npos) {
+    host = endpoints::kManagementAPIAutopush;
+  } else if (contractProvider.find("staging") != std::string_view::npos) {
+    host = endpoints::kManagementAPIStaging;
+  }
+  return envOr(kManagementAPIHostVariable, host);
+}
+
+std::string getCRMURL(std::string_view contractProvider) {
+  std::string host = endpoints::kResourceManager;
+  if (contractProvider.find("autopush") != std::string_view::npos ||
+      contractProvider.find("staging") != std::string_view::npos) {
+    host = endpoints::kResourceManagerStaging;
+  }
+  return envOr(kResourceManagerHostVariable, host);
+}
+
+}  // namespace tmpl

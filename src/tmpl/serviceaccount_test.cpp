@@ -1,0 +1,502 @@
+#include "tmpl/serviceaccount.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "../../tests/https/fixture_server.h"
+#include "strfmt/strfmt.h"
+#include "tmpl/text.h"
+#include "util/log/logging.h"
+
+namespace tmpl {
+namespace {
+
+using json = nlohmann::json;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Sets an environment variable for one scope and puts the old value back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+const std::string kKeyFile = "testdata/sa/service_account.json";
+const std::string kPipes = "\n|\n|\n";
+
+// ---------------------------------------------------------------- key reading (no network)
+
+TEST(ServiceAccountKeyTest, LoadersWithoutPermissionTest) {
+  struct Case {
+    std::string key;
+    std::string inner;  // empty: accepted
+  };
+  const std::string typeMessage = "invalid json key: 'type' field is %s (expected \"service_account\")";
+  const Case cases[] = {
+      {readFile(kKeyFile), ""},
+      {R"({"type":"service_account"})", ""},
+      {R"({"type":"service_account","private_key":"garbage","extra":[1,{"a":null}]})", ""},
+      {R"({"type":"service_account","client_email":null})", ""},
+      {R"({"type":"x","type":"service_account"})", ""},  // the last of repeated keys wins
+      {"not json",
+       "unable to parse json key: parse error at line 1, column 2: syntax error while parsing value - invalid literal"},
+      {"", "unable to parse json key: parse error at line 1, column 1: syntax error while parsing value - unexpected "
+           "end of input; expected '[', '{', or a literal"},
+      {R"({"type":"service_account"} x)",
+       "unable to parse json key: parse error at line 1, column 28: syntax error while parsing value - invalid "
+       "literal"},
+      {"[]", "unable to parse json key: cannot read a JSON array as a service account key"},
+      {R"("service_account")", "unable to parse json key: cannot read a JSON string as a service account key"},
+      {R"({"type":"service_account","client_email":3})",
+       "unable to parse json key: the key's \"client_email\" field holds a JSON number, not a text"},
+      {R"({"type":{"a":1}})", "unable to parse json key: the key's \"type\" field holds a JSON object, not a text"},
+      {readFile("testdata/sa/authorized_user.json"), strfmt::Sprintf(typeMessage, "\"authorized_user\"")},
+      {"null", strfmt::Sprintf(typeMessage, "\"\"")},
+      {"{}", strfmt::Sprintf(typeMessage, "\"\"")},
+      {R"({"Type":"service_account"})", strfmt::Sprintf(typeMessage, "\"\"")},  // keys match exactly
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto mart = loadMartServiceAccount(c.key);
+    auto cassandra = loadCassandraServiceAccount(c.key);
+    if (c.inner.empty()) {
+      ASSERT_TRUE(mart.has_value()) << mart.error().message;
+      ASSERT_TRUE(cassandra.has_value()) << cassandra.error().message;
+      EXPECT_EQ(Base64Decode(*mart), c.key);
+      EXPECT_EQ(*cassandra, *mart);
+    } else {
+      ASSERT_FALSE(mart.has_value());
+      ASSERT_FALSE(cassandra.has_value());
+      EXPECT_EQ(mart.error().message, kPipes + "mart service account json key is invalid: " + c.inner);
+      EXPECT_EQ(cassandra.error().message, kPipes + "cassandra service account json key is invalid: " + c.inner);
+    }
+  }
+}
+
+TEST(ServiceAccountKeyTest, ParseErrorsNeverQuoteTheKey) {
+  // A raw line feed inside the private key is a JSON fault in the middle of the secret.
+  std::string pem = readFile("../../tests/https/sa-key.pem");
+  std::string key = R"({"type":"service_account","private_key":")" + pem + R"("})";
+  auto r = loadMartServiceAccount(key);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, kPipes +
+                                   "mart service account json key is invalid: unable to parse json key: parse error "
+                                   "at line 2, column 0: syntax error while parsing value - invalid string: control "
+                                   "character U+000A (LF) must be escaped to \\u000A or \\n");
+  EXPECT_EQ(r.error().message.find("MII"), std::string::npos);
+}
+
+TEST(ServiceAccountKeyTest, TokenSettings) {
+  ScopedEnv noOverride(kTokenURLVariable, nullptr);
+  auto key = validateSAKey(readFile(kKeyFile));
+  ASSERT_TRUE(key.has_value()) << key.error().message;
+  EXPECT_EQ(key->credentials.ProjectID, "proj");
+  EXPECT_EQ(key->credentials.ClientID, "104523001");
+  EXPECT_EQ(key->token.email, "runtime@proj.iam.orvane.example");
+  EXPECT_EQ(key->token.privateKeyID, "kid-7");
+  EXPECT_EQ(key->token.privateKey, readFile("../../tests/https/sa-key.pem"));
+  EXPECT_EQ(key->token.scopes, std::vector<std::string>{"https://www.orvane.example/auth/cloud-platform"});
+  EXPECT_EQ(key->token.tokenURL, "https://oauth2.orvane.example/token");
+
+  auto own = validateSAKey(R"({"type":"service_account","token_uri":"https://tokens.example/t"})");
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(own->token.tokenURL, "https://tokens.example/t");
+
+  ScopedEnv override(kTokenURLVariable, "https://private.example/token");
+  EXPECT_EQ(validateSAKey(R"({"type":"service_account","token_uri":""})")->token.tokenURL,
+            "https://private.example/token");
+  EXPECT_EQ(validateSAKey(R"({"type":"service_account","token_uri":"https://tokens.example/t"})")->token.tokenURL,
+            "https://tokens.example/t");
+}
+
+TEST(ServiceAccountHostTest, ContractProviderChoosesHosts) {
+  ScopedEnv noAPI(kManagementAPIHostVariable, nullptr);
+  ScopedEnv noCRM(kResourceManagerHostVariable, nullptr);
+  struct Case {
+    std::string provider, zelvan, crm;
+  };
+  const std::string prodZ = "zelvan.orvane.example", prodC = "cloudresourcemanager.orvane.example";
+  const std::string autoZ = "autopush-zelvan.sandbox.orvane.example";
+  const std::string stageZ = "staging-zelvan.sandbox.orvane.example";
+  const std::string stageC = "staging-cloudresourcemanager.sandbox.orvane.example";
+  const Case cases[] = {
+      {"", prodZ, prodC},
+      {"https://zelvan.orvane.example", prodZ, prodC},
+      {"https://autopush-zelvan.sandbox.orvane.example", autoZ, stageC},
+      {"staging", stageZ, stageC},
+      {"my-staging-autopush", autoZ, stageC},  // autopush is looked for first
+      {"AUTOPUSH", prodZ, prodC},              // the tests are case-sensitive
+      {"Staging", prodZ, prodC},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(getZelvanURL(c.provider), c.zelvan) << c.provider;
+    EXPECT_EQ(getCRMURL(c.provider), c.crm) << c.provider;
+  }
+  ScopedEnv api(kManagementAPIHostVariable, "api.internal:8443");
+  ScopedEnv crm(kResourceManagerHostVariable, "crm.internal");
+  EXPECT_EQ(getZelvanURL("autopush"), "api.internal:8443");
+  EXPECT_EQ(getCRMURL(""), "crm.internal");
+}
+
+TEST(ServiceAccountHTTPTest, ParseHTTPResponse) {
+  struct Case {
+    https::Response response;
+    std::string message;  // empty: success
+    std::vector<std::string> permissions;
+  };
+  const std::string prefix = "unable to parse testIamPermissions response as json: ";
+  const Case cases[] = {
+      {{200, R"({"permissions":["a","b"],"other":1})", ""}, "", {"a", "b"}},
+      {{200, R"({"permissions":["a",null]})", ""}, "", {"a", ""}},
+      {{200, "{}", ""}, "", {}},
+      {{200, "null", ""}, "", {}},
+      {{200, R"({"permissions":null})", ""}, "", {}},
+      {{200, "<html>", ""}, prefix + "parse error at line 1, column 1: syntax error while parsing value - invalid "
+                                     "literal", {}},
+      {{200, R"({"permissions":"a"})", ""}, prefix + "the \"permissions\" field holds a JSON string, not a list", {}},
+      {{200, R"({"permissions":[1]})", ""}, prefix + "the \"permissions\" list holds a JSON number, not a text", {}},
+      {{200, "[]", ""}, prefix + "cannot read a JSON array as an answer", {}},
+      {{200, R"({"permissions":[)", "connection lost"}, "unable to read http response body: connection lost", {}},
+      {{403, "caller lacks permission\n", ""}, "caller lacks permission\n", {}},
+      {{201, R"({"permissions":["a"]})", ""}, R"({"permissions":["a"]})", {}},
+      {{500, "", ""}, "", {}},
+      {{500, "partial", "connection lost"}, "received http non-2xx error from service: 500", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.response.body);
+    perms answer;
+    auto st = parseHTTPResponse(c.response, answer, "testIamPermissions");
+    bool failed = c.response.status != 200 || !c.message.empty();
+    ASSERT_EQ(st.has_value(), !failed);
+    if (failed) {
+      EXPECT_EQ(st.error().message, c.message);
+    } else {
+      EXPECT_EQ(answer.Permissions, c.permissions);
+    }
+  }
+}
+
+TEST(ServiceAccountHTTPTest, BadTimeoutSettingFailsTheLoader) {
+  ScopedEnv timeout(kRequestTimeoutVariable, "soon");
+  auto r = loadLoggerServiceAccount("proj", readFile(kKeyFile), true);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message,
+            "failed to validate logger service account: invalid ZELVAN_HTTP_TIMEOUT \"soon\": want a number of "
+            "seconds above 0 and at most 86400");
+}
+
+// ---------------------------------------------------------------- against a loopback server
+
+std::vector<std::string>* capturedLines = nullptr;
+void captureLine(std::string_view line) { capturedLines->emplace_back(line); }
+
+class ServiceAccountLoopbackTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string why;
+    server_ = FixtureServer::Start("../../tests/https", &why).release();
+    ASSERT_NE(server_, nullptr) << why;
+    env_ = new std::vector<std::unique_ptr<ScopedEnv>>;
+    auto set = [](const char* name, const std::string& value) {
+      env_->push_back(std::make_unique<ScopedEnv>(name, value.c_str()));
+    };
+    set("CURL_CA_BUNDLE", server_->caFile());
+    set("no_proxy", "127.0.0.1");
+    set("NO_PROXY", "127.0.0.1");
+    set(kManagementAPIHostVariable, server_->address());
+    set(kResourceManagerHostVariable, server_->address());
+    set(kTokenURLVariable, server_->url("/token"));
+  }
+  static void TearDownTestSuite() {
+    delete env_;
+    env_ = nullptr;
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(server_, nullptr);
+    server_->SetScript(json::object());
+    capturedLines = &lines_;
+    zlog::SetSink(captureLine);
+    zlog::SetVerbose(true);
+  }
+
+  // Every run of this suite goes through here: no secret that the run handled may show in
+  // what the program wrote or returned as a message.
+  void TearDown() override {
+    zlog::SetVerbose(false);
+    zlog::SetSink(nullptr);
+    capturedLines = nullptr;
+    std::string shown = messages_;
+    for (const auto& l : lines_) shown += l;
+    std::vector<std::string> secrets;
+    std::istringstream pem(readFile("../../tests/https/sa-key.pem"));
+    for (std::string line; std::getline(pem, line);) {
+      if (!line.starts_with("-----")) secrets.push_back(line);
+    }
+    for (const auto& r : server_->Requests()) {
+      for (const char* field : {"assertion", "token_issued"}) {
+        if (r.contains(field) && !r[field].get<std::string>().empty()) secrets.push_back(r[field]);
+      }
+    }
+    for (const auto& s : secrets) EXPECT_EQ(shown.find(s), std::string::npos) << "secret shown: " << s;
+  }
+
+  // Remembers a loader's outcome for the secret check and returns its message ("" on success).
+  std::string outcome(const Result<std::string>& r) {
+    if (r) return "";
+    messages_ += r.error().message;
+    return r.error().message;
+  }
+
+  // The progress lines written so far, debug lines left out.
+  std::string progress() const {
+    std::string out;
+    for (const auto& l : lines_) {
+      if (!l.starts_with("DEBUG ")) out += l;
+    }
+    return out;
+  }
+
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const auto& r : server_->Requests()) out.push_back(r["path"]);
+    return out;
+  }
+
+  static std::string key() { return readFile(kKeyFile); }
+  static json has(std::vector<std::string> p) { return {{"json", {{"permissions", p}}}}; }
+
+  static constexpr const char* kProjectPath = "/v1/projects/proj:testIamPermissions";
+  static constexpr const char* kEnvPath = "/v1/organizations/org1/environments/env1:testIamPermissions";
+  const std::string kSyncProgress =
+      "\nValidating \"Synchronizer\" IAM permissions against project \"proj\"\n"
+      "\nValidating \"Synchronizer\" IAM permissions against Zelvan org \"org1\", env \"env1\"\n";
+  const std::vector<std::string> kSyncPermissions = {"zelvan.environments.get", "zelvan.environments.manageRuntime"};
+
+  static FixtureServer* server_;
+  static std::vector<std::unique_ptr<ScopedEnv>>* env_;
+  std::vector<std::string> lines_;
+  std::string messages_;
+};
+
+FixtureServer* ServiceAccountLoopbackTest::server_ = nullptr;
+std::vector<std::unique_ptr<ScopedEnv>>* ServiceAccountLoopbackTest::env_ = nullptr;
+
+TEST_F(ServiceAccountLoopbackTest, NotStrictChecksOnlyTheKey) {
+  for (std::string project : {"", "proj"}) {
+    auto r = loadLoggerServiceAccount(project, key(), false);
+    ASSERT_EQ(outcome(r), "");
+    EXPECT_EQ(Base64Decode(*r), key());
+    r = loadSynchronizerServiceAccount(project, "", "org1", "env1", key(), false);
+    ASSERT_EQ(outcome(r), "");
+  }
+  // The key is checked whatever strict says.
+  EXPECT_EQ(outcome(loadWatcherServiceAccount("proj", "{}", false)),
+            "failed to validate watcher service account: " + kPipes +
+                "invalid Zelvan Runtime Agent service account. service account json key is invalid: invalid json "
+                "key: 'type' field is \"\" (expected \"service_account\")");
+  EXPECT_EQ(progress(), "");
+  EXPECT_TRUE(server_->Requests().empty());
+}
+
+TEST_F(ServiceAccountLoopbackTest, StrictWithoutProjectFailsBeforeAnyRequest) {
+  EXPECT_EQ(outcome(loadConnectAgentServiceAccount("", key(), true)),
+            "failed to validate connect agent service account: " + kPipes +
+                "cannot determine Plenx project ID from overrides config");
+  EXPECT_EQ(progress(), "");
+  EXPECT_TRUE(server_->Requests().empty());
+}
+
+TEST_F(ServiceAccountLoopbackTest, HeldAtProjectLevelSucceedsAfterOneGrant) {
+  server_->SetScript({{kProjectPath, {has({"logging.logEntries.create"})}}});
+  auto r = loadLoggerServiceAccount("proj", key(), true);
+  ASSERT_EQ(outcome(r), "");
+  EXPECT_EQ(Base64Decode(*r), key());
+  EXPECT_EQ(progress(), "\nValidating \"Logger\" IAM permissions against project \"proj\"\n");
+
+  auto requests = server_->Requests();
+  ASSERT_EQ(paths(), (std::vector<std::string>{"/token", kProjectPath}));
+  const json& grant = requests[0];
+  EXPECT_EQ(grant["verified"], true);  // the fixture checked the signature with the public key
+  EXPECT_EQ(grant["jwt_header"], json({{"alg", "RS256"}, {"typ", "JWT"}, {"kid", "kid-7"}}));
+  EXPECT_EQ(grant["claims"]["iss"], "runtime@proj.iam.orvane.example");
+  EXPECT_EQ(grant["claims"]["aud"], server_->url("/token"));
+  EXPECT_EQ(grant["claims"]["scope"], "https://www.orvane.example/auth/cloud-platform");
+  EXPECT_EQ(grant["claims"]["exp"].get<long>() - grant["claims"]["iat"].get<long>(), 3600);
+  EXPECT_NEAR(grant["claims"]["iat"].get<double>(), grant["time"].get<double>() - 10, 30);
+
+  const json& test = requests[1];
+  EXPECT_EQ(test["body"], R"({"permissions":["logging.logEntries.create"]})");
+  EXPECT_EQ(test["content_type"], "application/json");
+  EXPECT_EQ(test["authorization"], "Bearer " + grant["token_issued"].get<std::string>());
+}
+
+TEST_F(ServiceAccountLoopbackTest, TokenEndpointOfTheKeyIsUsed) {
+  json k = json::parse(key());
+  k["token_uri"] = server_->url("/token-of-key");
+  server_->SetScript({{kProjectPath, {has({"logging.logEntries.create"})}}});
+  ASSERT_EQ(outcome(loadLoggerServiceAccount("proj", k.dump(), true)), "");
+  auto requests = server_->Requests();
+  ASSERT_EQ(paths(), (std::vector<std::string>{"/token-of-key", kProjectPath}));
+  EXPECT_EQ(requests[0]["claims"]["aud"], server_->url("/token-of-key"));
+}
+
+TEST_F(ServiceAccountLoopbackTest, ProjectFailuresThatLeadOnToTheEnvironment) {
+  const std::pair<std::string, json> cases[] = {
+      {"lacking one", has({"zelvan.environments.get"})},
+      {"server error", {{"status", 500}, {"body", "boom"}}},
+      {"not json", {{"body", "<html>"}}},
+      {"body cut short", {{"body", "{\"permissions\":"}, {"truncate", 20}}},
+  };
+  for (const auto& [name, projectAnswer] : cases) {
+    SCOPED_TRACE(name);
+    lines_.clear();
+    server_->SetScript({{kProjectPath, {projectAnswer}}, {kEnvPath, {has(kSyncPermissions)}}});
+    auto r = loadSynchronizerServiceAccount("proj", "", "org1", "env1", key(), true);
+    ASSERT_EQ(outcome(r), "");
+    EXPECT_EQ(Base64Decode(*r), key());
+    EXPECT_EQ(progress(), kSyncProgress);
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/token", kProjectPath, kEnvPath}));
+    EXPECT_EQ(server_->Requests()[2]["body"],
+              R"({"permissions":["zelvan.environments.get","zelvan.environments.manageRuntime"]})");
+  }
+}
+
+TEST_F(ServiceAccountLoopbackTest, ForbiddenAtProjectLevelEndsTheTest) {
+  server_->SetScript({{kProjectPath, {{{"status", 403}, {"body", "permission denied on resource project proj"}}}},
+                      {kEnvPath, {has({"zelvan.environments.getDataLocation"})}}});
+  EXPECT_EQ(outcome(loadUDCAServiceAccount("proj", "", "org1", "env1", key(), true)),
+            "failed to validate udca service account: permission denied on resource project proj");
+  EXPECT_EQ(progress(), "\nValidating \"UDCA\" IAM permissions against project \"proj\"\n");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/token", kProjectPath}));
+}
+
+TEST_F(ServiceAccountLoopbackTest, LackingAtProjectAndForbiddenAtEnvironment) {
+  server_->SetScript({{kProjectPath, {has({})}}, {kEnvPath, {{{"status", 403}, {"body", "denied"}}}}});
+  EXPECT_EQ(outcome(loadSynchronizerServiceAccount("proj", "", "org1", "env1", key(), true)),
+            "failed to validate synchronizer service account: " + kPipes +
+                "invalid config or insufficient privileges required to check \"Synchronizer\" service account "
+                "permission for project \"proj\", org \"org1\", env \"env1\" using API: \"" +
+                server_->url(kEnvPath) + "\"");
+  EXPECT_EQ(progress(), kSyncProgress);
+}
+
+TEST_F(ServiceAccountLoopbackTest, EnvironmentFailureOtherThanForbiddenIsReportedAsIs) {
+  server_->SetScript({{kProjectPath, {has({})}}, {kEnvPath, {{{"status", 404}, {"body", "no such environment"}}}}});
+  EXPECT_EQ(outcome(loadSynchronizerServiceAccount("proj", "", "org1", "env1", key(), true)),
+            "failed to validate synchronizer service account: no such environment");
+}
+
+TEST_F(ServiceAccountLoopbackTest, WithoutEnvironmentTheProjectFailureIsFinal) {
+  server_->SetScript({{kProjectPath, {{{"status", 500}, {"body", "internal error"}}}}});
+  EXPECT_EQ(outcome(loadLoggerServiceAccount("proj", key(), true)),
+            "failed to validate logger service account: internal error");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/token", kProjectPath}));
+  // An empty env on a loader that takes one behaves the same.
+  lines_.clear();
+  EXPECT_EQ(outcome(loadUDCAServiceAccount("proj", "", "org1", "", key(), true)),
+            "failed to validate udca service account: internal error");
+  EXPECT_EQ(progress(), "\nValidating \"UDCA\" IAM permissions against project \"proj\"\n");
+}
+
+TEST_F(ServiceAccountLoopbackTest, AnswersThatDoNotListEveryPermissionInOrder) {
+  const std::vector<std::string> required = {
+      "monitoring.metricDescriptors.create",         "monitoring.metricDescriptors.get",
+      "monitoring.metricDescriptors.list",           "monitoring.monitoredResourceDescriptors.get",
+      "monitoring.monitoredResourceDescriptors.list", "monitoring.timeSeries.create"};
+  std::vector<std::string> reordered = required;
+  std::swap(reordered[0], reordered[5]);
+  std::vector<std::string> some(required.begin(), required.begin() + 3);
+  std::vector<std::string> extra = required;
+  extra.push_back("monitoring.other");
+  const json answers[] = {has(reordered), has(some), has(extra), {{"json", json::object()}}};
+  const std::string missing =
+      "failed to validate metrics service account: " + kPipes +
+      "invalid Metrics service account. service account \"runtime@proj.iam.orvane.example\" is missing 1 or more "
+      "required permissions [monitoring.metricDescriptors.create monitoring.metricDescriptors.get "
+      "monitoring.metricDescriptors.list monitoring.monitoredResourceDescriptors.get "
+      "monitoring.monitoredResourceDescriptors.list monitoring.timeSeries.create]. visit "
+      "https://docs.orvane.example/zelvan/runtime/latest/service-accounts#recommended-service-accounts for more "
+      "details on setting up zelvan orvane service account permissions";
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer.dump());
+    server_->SetScript({{kProjectPath, {answer}}});
+    EXPECT_EQ(outcome(loadMetricsServiceAccount("proj", key(), true)), missing);
+  }
+  server_->SetScript({{kProjectPath, {has(required)}}});
+  EXPECT_EQ(outcome(loadMetricsServiceAccount("proj", key(), true)), "");
+}
+
+TEST_F(ServiceAccountLoopbackTest, BrokenPrivateKeyFailsAtTheFirstRequestWithoutTraffic) {
+  json k = json::parse(key());
+  k["private_key"] = "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
+  const std::string tokenFailure =
+      "oauth2: cannot fetch token: private key is neither a PEM block nor DER in PKCS #8 or PKCS #1 form";
+  EXPECT_EQ(outcome(loadMetricsServiceAccount("proj", k.dump(), true)),
+            "failed to validate metrics service account: http error when calling testIamPermissions for service "
+            "account: Post \"" + server_->url(kProjectPath) + "\": " + tokenFailure);
+  // With an environment both tests fail alike; the failed grant is not tried again.
+  lines_.clear();
+  EXPECT_EQ(outcome(loadSynchronizerServiceAccount("proj", "", "org1", "env1", k.dump(), true)),
+            "failed to validate synchronizer service account: http error when calling testIamPermissions for "
+            "service account: Post \"" + server_->url(kEnvPath) + "\": " + tokenFailure);
+  EXPECT_EQ(progress(), kSyncProgress);
+  EXPECT_TRUE(server_->Requests().empty());
+}
+
+TEST_F(ServiceAccountLoopbackTest, TokenEndpointRefusal) {
+  server_->SetScript({{"/token", {{{"status", 401}, {"json", {{"error", "invalid_client"}}}}}},
+                      {kProjectPath, {has({"logging.logEntries.create"})}}});
+  EXPECT_EQ(outcome(loadLoggerServiceAccount("proj", key(), true)),
+            "failed to validate logger service account: http error when calling testIamPermissions for service "
+            "account: Post \"" + server_->url(kProjectPath) +
+                "\": oauth2: cannot fetch token: status 401\nResponse: {\"error\": \"invalid_client\"}");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/token"}));
+}
+
+TEST_F(ServiceAccountLoopbackTest, ServerThatNeverAnswersTimesOut) {
+  ScopedEnv timeout(kRequestTimeoutVariable, "0.5");
+  server_->SetScript({{kProjectPath, {{{"hang", true}}}}});
+  EXPECT_EQ(outcome(loadLoggerServiceAccount("proj", key(), true)),
+            "failed to validate logger service account: http error when calling testIamPermissions for service "
+            "account: Post \"" + server_->url(kProjectPath) +
+                "\": no answer within 500ms (ZELVAN_HTTP_CONNECT_TIMEOUT and ZELVAN_HTTP_TIMEOUT set the limits "
+                "in seconds)");
+}
+
+TEST_F(ServiceAccountLoopbackTest, ServerEchoingTheTokenDoesNotGetItShown) {
+  server_->SetScript({{kProjectPath, {{{"status", 400}, {"body", "bad credentials: "}, {"echo", true}}}}});
+  EXPECT_EQ(outcome(loadLoggerServiceAccount("proj", key(), true)),
+            "failed to validate logger service account: bad credentials: Bearer [redacted]");
+}
+
+}  // namespace
+}  // namespace tmpl
