@@ -20,21 +20,6 @@ struct Variable {
   Value value;
 };
 
-// Go's "%.20s...": at most twenty runes of the node's source.
-std::string truncateContext(std::string s) {
-  std::size_t pos = 0;
-  int runes = 0;
-  while (pos < s.size() && runes < 20) {
-    pos += static_cast<std::size_t>(strfmt::DecodeRune(s, pos).width);
-    runes++;
-  }
-  if (pos < s.size()) {
-    s.resize(pos);
-    s += "...";
-  }
-  return s;
-}
-
 Value unbox(const Value& v) { return v.boxed() || v.kind() == Value::Kind::Nil ? v.Unboxed() : v; }
 
 class State {
@@ -56,7 +41,7 @@ class State {
     std::size_t col = lastNL == std::string_view::npos ? pos : pos - (lastNL + 1);
     std::size_t line = 1;
     for (char c : before) line += c == '\n';
-    std::string context = truncateContext(node_->String());
+    std::string context = node_->String();
     throw ExecError{strfmt::Sprintf("template: %s:%d:%d: executing %q at <%s>: %s", tree_->parseName, line, col, name,
                                     context, msg)};
   }

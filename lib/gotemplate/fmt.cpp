@@ -73,12 +73,102 @@ std::string fmtF(const Digits& d, int prec) {
   return out;
 }
 
+// Go's %x and %X of a float: a hexadecimal mantissa 1.xxx and a binary exponent.
+std::string fmtX(double f, int prec, char fmt) {
+  std::string out;
+  const char* digits = fmt == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::uint64_t mant = 0;
+  int exp = 0;
+  if (f != 0) {
+    int e = 0;
+    double m = std::frexp(std::fabs(f), &e);  // m in [0.5, 1)
+    mant = static_cast<std::uint64_t>(std::ldexp(m, 53));  // 1 followed by 52 fraction bits
+    exp = e - 1;
+  }
+  // Shift so that the leading 1 sits at bit 60, leaving 15 hexadecimal digits after it.
+  mant <<= 60 - 52;
+  if (prec >= 0 && prec < 15) {
+    int shift = static_cast<int>(60 - 4 * prec);
+    std::uint64_t extra = mant & ((std::uint64_t{1} << shift) - 1);
+    mant >>= shift;
+    std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (extra > half || (extra == half && (mant & 1))) mant++;
+    mant <<= shift;
+    if (mant & (std::uint64_t{1} << 61)) {
+      mant >>= 1;
+      exp++;
+    }
+  }
+  out += '0';
+  out += fmt == 'X' ? 'X' : 'x';
+  out += static_cast<char>('0' + ((mant >> 60) & 1));
+  mant <<= 4;  // drop the leading digit
+  std::string frac;
+  if (prec < 0) {
+    while (mant != 0) {
+      frac += digits[(mant >> 60) & 0xF];
+      mant <<= 4;
+    }
+  } else {
+    for (int i = 0; i < prec; i++) {
+      frac += digits[(mant >> 60) & 0xF];
+      mant <<= 4;
+    }
+  }
+  if (!frac.empty()) out += "." + frac;
+  out += fmt == 'X' ? 'P' : 'p';
+  out += exp < 0 ? '-' : '+';
+  if (exp < 0) exp = -exp;
+  if (exp < 10) out += '0';
+  out += std::to_string(exp);
+  return out;
+}
+
+// Go's %b of a float: decimal mantissa and binary exponent, "4503599627370496p-52".
+std::string fmtB(double f) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &f, sizeof bits);
+  int exp = static_cast<int>((bits >> 52) & 0x7FF);
+  std::uint64_t mant = bits & ((std::uint64_t{1} << 52) - 1);
+  if (exp == 0) {
+    exp++;
+  } else {
+    mant |= std::uint64_t{1} << 52;
+  }
+  exp -= 1023 + 52;
+  std::string out = std::to_string(mant) + "p";
+  out += exp >= 0 ? "+" : "-";
+  out += std::to_string(exp < 0 ? -exp : exp);
+  return out;
+}
+
+// Go's strconv.QuoteToASCII: like Quote, with every rune beyond ASCII escaped.
+std::string quoteASCII(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t pos = 0; pos < s.size();) {
+    auto r = strfmt::DecodeRune(s, pos);
+    std::string_view one = s.substr(pos, static_cast<std::size_t>(r.width));
+    pos += static_cast<std::size_t>(r.width);
+    if (r.rune < 0x80 || (r.rune == 0xFFFD && r.width == 1)) {
+      std::string q = strfmt::Quote(one);
+      out.append(q, 1, q.size() - 2);
+    } else if (r.rune < 0x10000) {
+      out += strfmt::Sprintf("\\u%04x", static_cast<std::uint64_t>(r.rune));
+    } else {
+      out += strfmt::Sprintf("\\U%08x", static_cast<std::uint64_t>(r.rune));
+    }
+  }
+  return out + "\"";
+}
+
 }  // namespace
 
 std::string FormatFloat(double f, char fmt, int prec) {
   if (std::isnan(f)) return "NaN";
   if (std::isinf(f)) return f > 0 ? "+Inf" : "-Inf";
   std::string sign = std::signbit(f) ? "-" : "";
+  if (fmt == 'x' || fmt == 'X') return sign + fmtX(f, prec, fmt);
+  if (fmt == 'b') return sign + fmtB(std::fabs(f));
   if (prec >= 0) {
     char spec[8] = {'%', '.', '*', fmt, 0};
     int n = std::snprintf(nullptr, 0, spec, prec, std::fabs(f));
@@ -227,10 +317,10 @@ class Printer {
     zero = oldZero;
   }
 
-  static std::string quoteRune(char32_t r) {
+  static std::string quoteRune(char32_t r, bool ascii) {
     std::string s;
     strfmt::AppendRune(s, r);
-    std::string q = strfmt::Quote(s);
+    std::string q = ascii ? quoteASCII(s) : strfmt::Quote(s);
     // Turn Go's "..." quoting of the one rune into '...' quoting.
     std::string inner = q.substr(1, q.size() - 2);
     if (inner == "\\\"") inner = "\"";
@@ -247,7 +337,7 @@ class Printer {
 
   void fmtQc(std::uint64_t c) {
     char32_t r = c > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(c);
-    pad(quoteRune(r));
+    pad(quoteRune(r, plus));
   }
 
   void fmtFloat(double v, char verb, int precision) {
@@ -349,7 +439,7 @@ class Printer {
       pad("`" + t + "`");
       return;
     }
-    pad(strfmt::Quote(t));
+    pad(plus ? quoteASCII(t) : strfmt::Quote(t));
   }
 
   // --- dispatch ---
@@ -409,6 +499,10 @@ class Printer {
       case 'g':
       case 'G':
         return fmtFloat(v.AsFloat(), static_cast<char>(verb), -1);
+      case 'b':
+      case 'x':
+      case 'X':
+        return fmtFloat(v.AsFloat(), static_cast<char>(verb), -1);
       case 'f':
       case 'e':
       case 'E':
@@ -423,6 +517,9 @@ class Printer {
     const std::string& s = v.AsString();
     switch (verb) {
       case 'v':
+        if (sharpV) return fmtQ(s);
+        pad(truncate(s));
+        return;
       case 's':
         pad(truncate(s));
         return;

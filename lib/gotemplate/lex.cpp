@@ -326,9 +326,10 @@ void Lexer::lexInsideAction() {
       parenDepth_++;
       return;
     case ')':
+      // The parser meets the stray parenthesis before the lexer's complaint about it.
+      emit(ItemType::RightParen);
       parenDepth_--;
       if (parenDepth_ < 0) return errorf("unexpected right paren " + FormatRuneU(r, true));
-      emit(ItemType::RightParen);
       return;
   }
   if (r == '.') {

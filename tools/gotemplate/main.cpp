@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gotemplate/gotemplate.h"
-#include "json_value.h"
+#include "gotemplate/json_value.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   std::string text, json;
   if (!readFile(templatePath, text)) return fail("unable to read " + templatePath);
   if (!readFile(dataPath, json)) return fail("unable to read " + dataPath);
-  auto data = ValueFromJSON(json);
+  auto data = gotemplate::ValueFromJSON(json);
   if (!data) return fail(data.error().message);
   std::string name = templatePath.substr(templatePath.find_last_of('/') + 1);
   gotemplate::Template t(name);

@@ -1,4 +1,4 @@
-#include "json_value.h"
+#include "gotemplate/json_value.h"
 
 #include <nlohmann/json.hpp>
 
@@ -42,10 +42,16 @@ gotemplate::Value convert(const nlohmann::json& j) {
 
 }  // namespace
 
-Result<gotemplate::Value> ValueFromJSON(std::string_view text) {
+namespace gotemplate {
+
+Result<Value> ValueFromJSON(std::string_view text) {
   try {
-    return convert(nlohmann::json::parse(text));
+    // A null document is Go's nil interface: as data it is no value at all.
+    Value v = convert(nlohmann::json::parse(text));
+    return v.kind() == Value::Kind::Nil ? Value() : v;
   } catch (const nlohmann::json::exception& e) {
     return Errorf("unable to parse json data: %s", e.what());
   }
 }
+
+}  // namespace gotemplate

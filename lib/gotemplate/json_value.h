@@ -8,4 +8,8 @@
 #include "gotemplate/value.h"
 #include "strfmt/error.h"
 
-Result<gotemplate::Value> ValueFromJSON(std::string_view text);
+namespace gotemplate {
+
+Result<Value> ValueFromJSON(std::string_view text);
+
+}  // namespace gotemplate
