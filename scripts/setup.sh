@@ -8,7 +8,7 @@ packages=(
   libyaml-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
   clang libclang-rt-14-dev
-  python3 openssl ca-certificates
+  python3 python3-yaml openssl ca-certificates
 )
 
 missing=()

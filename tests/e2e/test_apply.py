@@ -1,0 +1,142 @@
+"""`zelvanctl apply` with the real kubectl against a stand-in where `init` has run."""
+
+import unittest
+
+from harness import ENV_NAMES, NAMESPACE, OPERATOR_GROUP, ORG_NAME, EndToEnd, identity, seeding
+
+INVOKING = '\nInvoking "kubectl apply" with YAML config...\n\n'
+CLEANSING = "cleansing older ZD's (v1alpha1) istio resources..."
+PATCHING = "patching logger to enable upgrade..."
+LOGGER = "zelvan-logger-zelvan-telemetry"
+
+
+class ApplyTest(EndToEnd):
+
+    def operator_objects(self):
+        """(kind, name) of the operators' custom resources in the runtime plane's namespace."""
+        return {(o["kind"], o["metadata"]["name"]) for o in self.cluster.objects(namespace=NAMESPACE)
+                if o["apiVersion"].startswith(OPERATOR_GROUP + "/")}
+
+    def operator_kinds(self):
+        return {kind for kind, _ in self.operator_objects()}
+
+    def test_each_selection_installs_its_components(self):
+        environments = {("ZelvanEnvironment", ENV_NAMES["test"]), ("ZelvanEnvironment", ENV_NAMES["prod"])}
+        cases = [
+            (["--org"], {("ZelvanOrganization", ORG_NAME)}, None),
+            (["--env", "test"], {("ZelvanEnvironment", ENV_NAMES["test"])}, None),
+            (["--all-envs"], environments, None),
+            (["--all-envs", "--env", "nosuch", "--org"], environments, None),
+            (["--datastore"], None, {"ZelvanDatastore"}),
+            (["--telemetry"], None, {"ZelvanTelemetry"}),
+            (["--settings", "virtualhosts", "--env", "nosuch"], None, {"ZelvanRoute"}),
+        ]
+        for flags, objects, kinds in cases:
+            with self.subTest(flags=flags):
+                self.start(initialized=True, auto_ready=True, auto_pods=True)
+                run = self.zelvanctl("apply", *flags)
+                self.assertSucceeded(run)
+                self.assertIn(INVOKING, run.err)
+                if objects is not None:
+                    self.assertEqual(self.operator_objects(), objects)
+                else:
+                    self.assertEqual(self.operator_kinds(), kinds)
+        # What the telemetry and settings selections install beside their custom resources.
+        self.assertTrue(self.names("Gateway"), "the virtual host's gateway")
+
+    def test_telemetry_installs_the_logger_daemon_set(self):
+        self.start(initialized=True, auto_ready=True, auto_pods=True)
+        self.assertSucceeded(self.zelvanctl("apply", "--telemetry"))
+        self.assertIn(LOGGER, self.names("DaemonSet"))
+
+    def test_no_selection_installs_every_component_and_prints_what_it_applies(self):
+        self.start(initialized=True, auto_ready=True, auto_pods=True)
+        run = self.zelvanctl("apply", "--print-yaml")
+        self.assertSucceeded(run, stdout_empty=False)
+        printed = self.assertPrinted(run)
+        self.assertEqual(self.operator_kinds(),
+                         {"ZelvanOrganization", "ZelvanEnvironment", "ZelvanDatastore", "ZelvanTelemetry",
+                          "ZelvanRoute"})
+        stored = self.stored()
+        for doc in printed:
+            kind, namespace, name = identity(doc)
+            self.assertTrue((kind, namespace, name) in stored or (kind, NAMESPACE, name) in stored,
+                            f"printed but not applied: {kind} {namespace}/{name}")
+        self.assertLess(run.err.index(CLEANSING), run.err.index(PATCHING))
+        self.assertLess(run.err.index(PATCHING), run.err.index(INVOKING))
+
+    def test_older_release_resources_are_removed_outside_a_client_dry_run(self):
+        # legacy-istio: a gateway and a virtual service owned by a v1alpha1 ZelvanDeployment,
+        # one gateway owned by a current one and one unowned virtual service.
+        cases = [
+            ([], True),
+            (["--dry-run=server"], True),
+            (["--dry-run=client"], False),
+            (["--dry-run=true"], False),
+        ]
+        for flags, cleans in cases:
+            with self.subTest(flags=flags):
+                self.start(presets=("legacy-istio:" + NAMESPACE,), initialized=True, auto_ready=True)
+                run = self.zelvanctl("apply", "--all-envs", *flags)
+                self.assertSucceeded(run)
+                gateways, routes = self.names("Gateway"), self.names("VirtualService")
+                self.assertIn("current-gateway", gateways)
+                self.assertIn("unowned-route", routes)
+                self.assertEqual("legacy-gateway" not in gateways, cleans)
+                self.assertEqual("legacy-route" not in routes, cleans)
+                self.assertEqual(CLEANSING in run.err, cleans)
+                self.assertEqual(PATCHING in run.err, cleans)
+                patches = self.requests("PATCH", f"/daemonsets/{LOGGER}")
+                self.assertEqual(bool(patches), cleans)
+                applied = not flags
+                self.assertEqual(bool(self.names("ZelvanEnvironment")), applied)
+                if flags == ["--dry-run=server"]:
+                    self.assertIn("(server dry run)", run.err)
+                if not cleans:
+                    self.assertEqual(self.requests("DELETE"), [])
+
+    def test_the_logger_patch_removes_the_revision_selector(self):
+        logger = seeding.deployment(LOGGER, NAMESPACE, labels={"app": "zelvan-logger", "revision": "r1"})
+        logger["kind"] = "DaemonSet"
+        del logger["spec"]["replicas"]
+        self.start(initialized=True, auto_ready=True, seeds=[logger])
+        self.assertSucceeded(self.zelvanctl("apply", "--org"))
+        self.assertTrue(self.requests("PATCH", f"/daemonsets/{LOGGER}"))
+
+    def test_failures(self):
+        not_found = ('namespace not ready: unable to validate namespace readiness: exit status 1: '
+                     f'Error from server (NotFound): namespaces "{NAMESPACE}" not found\n')
+        cases = [
+            ("operators missing, files not read", dict(presets=("prerequisites",)), ["-f", "nosuch.yaml"],
+             "please run `zelvanctl init` to install zelvan operators"),
+            ("istio missing", dict(presets=("cert-manager", "operator-crds")), [],
+             "please install istio in istio-system namespace"),
+            ("namespace missing", dict(presets=("prerequisites", "operator-crds")), [], not_found),
+            ("namespace terminating",
+             dict(initialized=True, seeds=[seeding.namespace(NAMESPACE, terminating=True)]), [],
+             "namespace not ready: namespace status is Terminating"),
+            ("kubectl refuses", dict(initialized=True, fail=r"^POST ", fail_status=500), ["--org"],
+             "unable to exec kubectl: error applying k8s config via kubectl: exit status 1"),
+        ]
+        for name, cluster, flags, message in cases:
+            with self.subTest(name):
+                self.start(**cluster)
+                before = self.stored()
+                run = self.zelvanctl("apply", *flags)
+                self.assertFailed(run, message)
+                self.assertEqual(self.stored(), before)
+                if name == "kubectl refuses":
+                    self.assertIn("standin fault", run.err, "kubectl's own explanation is echoed")
+
+    def test_an_unknown_environment_fails_after_the_clean_up(self):
+        self.start(presets=("legacy-istio:" + NAMESPACE,), initialized=True)
+        run = self.zelvanctl("apply", "--env", "nosuch")
+        self.assertFailed(run, "nosuch env is not part of the setup")
+        self.assertIn(PATCHING, run.err)
+        self.assertNotIn(INVOKING, run.err)
+        self.assertNotIn("legacy-gateway", self.names("Gateway"))
+        self.assertEqual(self.names("ZelvanEnvironment"), set())
+
+
+if __name__ == "__main__":
+    unittest.main()
