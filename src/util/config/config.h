@@ -41,32 +41,21 @@
 // ("main.Config"); messages that name a target type use it.
 #pragma once
 
-#include <concepts>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
+
+#include "yaml/described.h"
 
 namespace util {
 
-// R is T, possibly const: lets one describe() serve mutable and read-only visitors.
-template <class R, class T>
-concept SameRecord = std::same_as<std::remove_const_t<R>, T>;
-
-// A record is a class with a type name that is not a named text.
-template <class T>
-concept NamedText = requires(const T& t) {
-  { T::kTypeName } -> std::convertible_to<std::string_view>;
-  { t.value } -> std::convertible_to<const std::string&>;
-  requires T::kNamedText;
-};
-template <class T>
-concept Record = requires {
-  { T::kTypeName } -> std::convertible_to<std::string_view>;
-} && !NamedText<T>;
+// The description protocol's concepts, shared with the YAML decoder.
+using yaml::NamedText;
+using yaml::Record;
+using yaml::SameRecord;
 
 // TLS mode of a virtual host: text whose values the tool does not restrict, but a type of
 // its own, so templates see it as something other than plain text.

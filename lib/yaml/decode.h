@@ -1,0 +1,326 @@
+// Typed decoding of a YAML text into described records (see described.h).
+//
+// A mapping fills a record by exact key; unknown keys are skipped without a look at their
+// values. A value of the wrong type is a mismatch: it is noted, the member keeps its
+// value, and decoding goes on, so that one message can list every mismatch:
+//
+//   yaml: unmarshal errors:
+//     line 2: cannot unmarshal !!str `three` into int
+//
+// Errors that make the document meaningless (a cycle of aliases, excessive aliasing, a
+// bad merge value, a tag that contradicts its text) stop decoding at once.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "strfmt/error.h"
+#include "yaml/described.h"
+#include "yaml/node.h"
+#include "yaml/parse.h"
+#include "strfmt/strfmt.h"
+#include "yaml/resolve.h"
+
+namespace yaml {
+
+template <class T>
+struct TypeName;
+template <>
+struct TypeName<std::string> {
+  static std::string get() { return "string"; }
+};
+template <>
+struct TypeName<std::int64_t> {
+  static std::string get() { return "int"; }
+};
+template <>
+struct TypeName<bool> {
+  static std::string get() { return "bool"; }
+};
+template <>
+struct TypeName<std::map<std::string, std::string>> {
+  static std::string get() { return "map[string]string"; }
+};
+template <class T>
+struct TypeName<std::vector<T>> {
+  static std::string get() { return "[]" + TypeName<T>::get(); }
+};
+template <class T>
+struct TypeName<std::optional<T>> {
+  static std::string get() { return TypeName<T>::get(); }
+};
+template <class T>
+  requires(Record<T> || NamedText<T>)
+struct TypeName<T> {
+  static std::string get() { return std::string(T::kTypeName); }
+};
+
+namespace detail {
+
+// Bookkeeping shared by every instantiation of the decoder: mismatches, the fatal error,
+// and the counters that stop alias expansion from running away.
+class DecodeState {
+ public:
+  bool failed() const { return fatal_.has_value(); }
+  void fail(std::string message) {
+    if (!fatal_) fatal_ = std::move(message);
+  }
+  // Counts one decoded node; false once aliases make up too much of the work.
+  bool count();
+  // Records the start of an alias expansion; false (and failed) on a cycle.
+  bool enterAlias(const Node& alias);
+  void leaveAlias();
+  void mismatch(const Node& n, std::string_view tag, const std::string& target);
+  Status result() const;
+
+ private:
+  std::vector<std::string> mismatches_;
+  std::optional<std::string> fatal_;
+  std::vector<const Node*> activeAliases_;
+  long long decodeCount_ = 0;
+  long long aliasCount_ = 0;
+};
+
+bool IsMergeKey(const Node& key);
+std::optional<std::string> DecodeBinary(std::string_view base64);
+
+class Decoder;
+
+template <class T>
+void resetValue(T& out) {
+  out = T{};
+}
+
+}  // namespace detail
+
+class Decoder {
+ public:
+  // Decodes n into out; false when n did not fit (a mismatch was noted) or decoding failed.
+  template <class T>
+  bool unmarshal(const Node& n, T& out) {
+    if (state_.failed() || !state_.count()) return false;
+    if (n.kind == Kind::Alias) {
+      if (!state_.enterAlias(n)) return false;
+      bool good = unmarshal(*n.alias, out);
+      state_.leaveAlias();
+      return good;
+    }
+    if (IsNull(n)) {
+      detail::resetValue(out);
+      return true;
+    }
+    return decodeValue(n, out);
+  }
+
+  Status result() const { return state_.result(); }
+
+ private:
+  template <class T>
+  bool decodeValue(const Node& n, std::optional<T>& out) {
+    if (!out) out.emplace();
+    return decodeValue(n, *out);
+  }
+
+  bool decodeValue(const Node& n, std::string& out) { return decodeText(n, out, TypeName<std::string>::get()); }
+
+  template <class T>
+    requires NamedText<T>
+  bool decodeValue(const Node& n, T& out) {
+    return decodeText(n, out.value, std::string(T::kTypeName));
+  }
+
+  bool decodeText(const Node& n, std::string& out, const std::string& target) {
+    if (n.kind == Kind::Mapping) return mismatch(n, kMapTag, target);
+    if (n.kind == Kind::Sequence) return mismatch(n, kSeqTag, target);
+    if (n.tag == kBinaryTag) {
+      auto bytes = detail::DecodeBinary(n.value);
+      if (!bytes) return fail(strfmt::Sprintf("yaml: line %d: !!binary value contains invalid base64 data", n.line));
+      out = std::move(*bytes);
+      return true;
+    }
+    auto s = Resolve(n);
+    if (!s) return fail(s.error().message);
+    out = n.value;
+    return true;
+  }
+
+  bool decodeValue(const Node& n, std::int64_t& out) {
+    auto s = scalar(n, TypeName<std::int64_t>::get());
+    if (!s) return false;
+    switch (s->type) {
+      case Scalar::Type::Int:
+        out = s->i;
+        return true;
+      case Scalar::Type::Float:
+        // Whole numbers written as floats (3.0, 1e3) are taken; a fraction is never
+        // silently dropped, and values beyond the range are refused.
+        if (std::isfinite(s->f) && std::trunc(s->f) == s->f && s->f >= -9223372036854775808.0 &&
+            s->f < 9223372036854775808.0) {
+          out = static_cast<std::int64_t>(s->f);
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
+    return mismatch(n, s->tag, TypeName<std::int64_t>::get());
+  }
+
+  bool decodeValue(const Node& n, bool& out) {
+    auto s = scalar(n, TypeName<bool>::get());
+    if (!s) return false;
+    if (s->type == Scalar::Type::Bool) {
+      out = s->b;
+      return true;
+    }
+    return mismatch(n, s->tag, TypeName<bool>::get());
+  }
+
+  bool decodeValue(const Node& n, std::map<std::string, std::string>& out) {
+    if (n.kind != Kind::Mapping) return mismatchKind(n, TypeName<std::map<std::string, std::string>>::get());
+    for (std::size_t i = 0; i + 1 < n.children.size(); i += 2) {
+      const Node& key = *n.children[i];
+      const Node& value = *n.children[i + 1];
+      if (detail::IsMergeKey(key)) {
+        merge(value, out);
+        continue;
+      }
+      std::string k;
+      if (!unmarshal(key, k)) continue;
+      std::string v;
+      if (unmarshal(value, v)) out[std::move(k)] = std::move(v);
+    }
+    return !state_.failed();
+  }
+
+  template <class T>
+  bool decodeValue(const Node& n, std::vector<T>& out) {
+    if (n.kind != Kind::Sequence) return mismatchKind(n, TypeName<std::vector<T>>::get());
+    out.clear();
+    out.reserve(n.children.size());
+    for (const Node* child : n.children) {
+      T element{};
+      // Elements that do not fit are left out; their mismatches fail the document anyway.
+      if (unmarshal(*child, element)) out.push_back(std::move(element));
+    }
+    return !state_.failed();
+  }
+
+  template <class T>
+    requires Record<T>
+  bool decodeValue(const Node& n, T& out) {
+    if (n.kind != Kind::Mapping) return mismatchKind(n, TypeName<T>::get());
+    for (std::size_t i = 0; i + 1 < n.children.size(); i += 2) {
+      const Node& key = *n.children[i];
+      if (detail::IsMergeKey(key)) {
+        merge(*n.children[i + 1], out);
+        continue;
+      }
+      std::string name;
+      if (!unmarshal(key, name)) continue;
+      FieldDecoder fd{*this, name, *n.children[i + 1]};
+      describe(fd, out);
+    }
+    return !state_.failed();
+  }
+
+  // Finds the member with one YAML key, inline records included, and decodes into it.
+  struct FieldDecoder {
+    Decoder& decoder;
+    std::string_view key;
+    const Node& value;
+    bool found = false;
+    template <class M>
+    void field(std::string_view, std::string_view yamlKey, M& member) {
+      if (!found && yamlKey == key) {
+        found = true;
+        decoder.unmarshal(value, member);
+      }
+    }
+    template <class M>
+    void inline_record(std::string_view, M& member) {
+      if (!found) describe(*this, member);
+    }
+  };
+
+  // "<<: *base" or "<<: [*a, *b]": the merged mappings fill the same target; earlier
+  // entries of a list win, and keys written beside the merge key win or lose by position.
+  template <class T>
+  void merge(const Node& n, T& out) {
+    auto isMap = [](const Node& m) {
+      return m.kind == Kind::Mapping || (m.kind == Kind::Alias && m.alias->kind == Kind::Mapping);
+    };
+    if (n.kind == Kind::Sequence) {
+      for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
+        if (!isMap(**it)) {
+          wantMap(n);
+          return;
+        }
+        unmarshal(**it, out);
+      }
+      return;
+    }
+    if (!isMap(n)) {
+      wantMap(n);
+      return;
+    }
+    unmarshal(n, out);
+  }
+
+  void wantMap(const Node& n) {
+    fail(strfmt::Sprintf("yaml: line %d: map merge requires map or sequence of maps as the value", n.line));
+  }
+
+  std::optional<Scalar> scalar(const Node& n, const std::string& target) {
+    if (n.kind != Kind::Scalar) {
+      mismatchKind(n, target);
+      return std::nullopt;
+    }
+    auto s = Resolve(n);
+    if (!s) {
+      fail(s.error().message);
+      return std::nullopt;
+    }
+    return *s;
+  }
+
+  bool mismatchKind(const Node& n, const std::string& target) {
+    if (n.kind == Kind::Mapping) return mismatch(n, kMapTag, target);
+    if (n.kind == Kind::Sequence) return mismatch(n, kSeqTag, target);
+    auto s = Resolve(n);
+    if (!s) return fail(s.error().message);
+    return mismatch(n, s->tag, target);
+  }
+
+  bool mismatch(const Node& n, std::string_view tag, const std::string& target) {
+    state_.mismatch(n, tag, target);
+    return false;
+  }
+
+  bool fail(std::string message) {
+    state_.fail(std::move(message));
+    return false;
+  }
+
+  detail::DecodeState state_;
+};
+
+// Decodes the first document of text into out. A text without a document leaves out as it
+// was. Syntax errors come from Parse; type mismatches are all listed in one error.
+template <class T>
+Status Unmarshal(std::string_view text, T& out, const Limits& limits = {}) {
+  auto doc = Parse(text, limits);
+  if (!doc) return std::unexpected(doc.error());
+  if (!doc->root) return {};
+  Decoder decoder;
+  decoder.unmarshal(*doc->root, out);
+  return decoder.result();
+}
+
+}  // namespace yaml

@@ -1,0 +1,95 @@
+// The override merge: the overrides record laid over the defaults record, member by member,
+// driven by the records' one description.
+//
+//   records            merged member by member, inline records included
+//   text, integer,     the override's value wins only when it is non-empty, non-zero or
+//   boolean            true, so an override can never set one back to empty, 0 or false
+//   optional           a present override wins whatever it holds (false, 0 and "" too);
+//                      an optional record is replaced whole, not merged
+//   list               a non-empty override list replaces the whole list
+//   map                merged key by key; the override's entries win, also empty ones
+//
+// Nothing is ever removed by an override.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/config/config.h"
+
+namespace util {
+
+// dst becomes the merge of src over dst.
+void MergeConfig(Config& dst, const Config& src);
+
+namespace merge_detail {
+
+inline void mergeValue(std::string& dst, const std::string& src) {
+  if (!src.empty()) dst = src;
+}
+inline void mergeValue(std::int64_t& dst, std::int64_t src) {
+  if (src != 0) dst = src;
+}
+inline void mergeValue(bool& dst, bool src) {
+  if (src) dst = true;
+}
+template <NamedText T>
+void mergeValue(T& dst, const T& src) {
+  if (!src.value.empty()) dst = src;
+}
+template <class T>
+void mergeValue(std::optional<T>& dst, const std::optional<T>& src) {
+  if (src) dst = src;
+}
+template <class T>
+void mergeValue(std::vector<T>& dst, const std::vector<T>& src) {
+  if (!src.empty()) dst = src;
+}
+inline void mergeValue(StringMap& dst, const StringMap& src) {
+  for (const auto& [key, value] : src) dst[key] = value;
+}
+
+// Both records are walked by the same description, so the n-th member seen in src is the
+// n-th member seen in dst and has the same type.
+struct Collect {
+  std::vector<const void*> members;
+  template <class M>
+  void field(std::string_view, std::string_view, const M& m) {
+    members.push_back(&m);
+  }
+  template <class M>
+  void inline_record(std::string_view, const M& m) {
+    members.push_back(&m);
+  }
+};
+
+template <Record T>
+void mergeValue(T& dst, const T& src);
+
+struct Merge {
+  const std::vector<const void*>& src;
+  std::size_t next = 0;
+  template <class M>
+  void field(std::string_view, std::string_view, M& m) {
+    mergeValue(m, *static_cast<const M*>(src[next++]));
+  }
+  template <class M>
+  void inline_record(std::string_view, M& m) {
+    mergeValue(m, *static_cast<const M*>(src[next++]));
+  }
+};
+
+template <Record T>
+void mergeValue(T& dst, const T& src) {
+  Collect c;
+  describe(c, src);
+  Merge m{c.members};
+  describe(m, dst);
+}
+
+}  // namespace merge_detail
+}  // namespace util
