@@ -266,7 +266,9 @@ class ServiceAccountLoopbackTest : public ::testing::Test {
         if (r.contains(field) && !r[field].get<std::string>().empty()) secrets.push_back(r[field]);
       }
     }
-    for (const auto& s : secrets) EXPECT_EQ(shown.find(s), std::string::npos) << "secret shown: " << s;
+    for (const auto& s : secrets) {
+      EXPECT_EQ(shown.find(s), std::string::npos) << "secret shown, starting " << s.substr(0, 8);
+    }
   }
 
   // Remembers a loader's outcome for the secret check and returns its message ("" on success).
