@@ -1,0 +1,185 @@
+// Exposes a described record (the configuration record, a certificate result) to the template
+// engine. Field access, promoted fields of inline records, printing order and type names all
+// come from the record's one describe() function; no field is listed here.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "gotemplate/value.h"
+#include "util/config/config.h"
+
+namespace tmpl {
+
+template <class T>
+class DescribedRecord;
+
+// The engine's name of a member type, as Go's reflection shows it.
+template <class M>
+std::string goTypeName() {
+  if constexpr (std::is_same_v<M, std::string>) {
+    return "string";
+  } else if constexpr (std::is_same_v<M, std::int64_t>) {
+    return "int";
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return "bool";
+  } else {
+    return std::string(M::kTypeName);
+  }
+}
+
+template <class T>
+gotemplate::Value containerValue(const std::optional<T>& m, const std::shared_ptr<const void>& owner);
+template <class T>
+gotemplate::Value containerValue(const std::vector<T>& m, const std::shared_ptr<const void>& owner);
+
+// The value templates see for one member. owner keeps the storage of a record that nobody
+// else holds (a function's result) alive for as long as a value refers to it.
+template <class M>
+gotemplate::Value memberValue(const M& m, const std::shared_ptr<const void>& owner);
+
+template <class M>
+gotemplate::Value recordValue(const M& m, const std::shared_ptr<const void>& owner) {
+  return gotemplate::Value::Record(std::make_shared<const DescribedRecord<M>>(&m, owner));
+}
+
+template <class M>
+gotemplate::Value memberValue(const M& m, const std::shared_ptr<const void>& owner) {
+  using gotemplate::Value;
+  if constexpr (std::is_same_v<M, std::string>) {
+    return Value::String(m);
+  } else if constexpr (std::is_same_v<M, std::int64_t>) {
+    return Value::Int(m);
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return Value::Bool(m);
+  } else if constexpr (util::NamedText<M>) {
+    return Value::String(m.value, M::kTypeName.data());
+  } else if constexpr (util::Record<M>) {
+    return recordValue(m, owner);
+  } else if constexpr (std::is_same_v<M, util::StringMap>) {
+    std::map<std::string, Value> items;
+    for (const auto& [k, v] : m) items.emplace(k, Value::String(v));
+    return Value::Map(std::move(items), "map[string]string");
+  } else {
+    return containerValue(m, owner);
+  }
+}
+
+template <class T>
+gotemplate::Value containerValue(const std::optional<T>& m, const std::shared_ptr<const void>& owner) {
+  std::shared_ptr<const gotemplate::Record> proto;
+  if constexpr (util::Record<T>) {
+    // A nil pointer still knows its record type's fields, for the engine's messages.
+    static const T empty{};
+    proto = std::make_shared<const DescribedRecord<T>>(&empty, nullptr);
+  }
+  std::optional<gotemplate::Value> target;
+  if (m) target = memberValue(*m, owner);
+  return gotemplate::Value::Pointer(goTypeName<T>(), std::move(target), std::move(proto));
+}
+
+template <class T>
+gotemplate::Value containerValue(const std::vector<T>& m, const std::shared_ptr<const void>& owner) {
+  std::vector<gotemplate::Value> items;
+  items.reserve(m.size());
+  for (const T& item : m) items.push_back(memberValue(item, owner));
+  return gotemplate::Value::List(std::move(items), "[]" + goTypeName<T>());
+}
+
+template <class T>
+class DescribedRecord final : public gotemplate::Record {
+ public:
+  DescribedRecord(const T* record, std::shared_ptr<const void> owner) : record_(record), owner_(std::move(owner)) {}
+
+  std::string TypeName() const override { return std::string(T::kTypeName); }
+
+  std::optional<gotemplate::Value> Field(std::string_view name) const override {
+    // Own fields first, then those promoted from inline records: the shallower name wins.
+    OwnFieldFinder own{name, owner_, std::nullopt};
+    describe(own, *record_);
+    if (own.found) return own.found;
+    PromotedFieldFinder promoted{name, owner_, std::nullopt};
+    describe(promoted, *record_);
+    return promoted.found;
+  }
+
+  std::vector<std::string> FieldNames() const override {
+    NameLister lister;
+    describe(lister, *record_);
+    return std::move(lister.names);
+  }
+
+  const T& record() const { return *record_; }
+
+ private:
+  struct OwnFieldFinder {
+    std::string_view name;
+    const std::shared_ptr<const void>& owner;
+    std::optional<gotemplate::Value> found;
+    template <class M>
+    void field(std::string_view goName, std::string_view, const M& m) {
+      if (!found && goName == name) found = memberValue(m, owner);
+    }
+    template <class M>
+    void inline_record(std::string_view goName, const M& m) {
+      if (!found && goName == name) found = recordValue(m, owner);
+    }
+  };
+  struct PromotedFieldFinder {
+    std::string_view name;
+    const std::shared_ptr<const void>& owner;
+    std::optional<gotemplate::Value> found;
+    template <class M>
+    void field(std::string_view, std::string_view, const M&) {}
+    template <class M>
+    void inline_record(std::string_view, const M& m) {
+      if (!found) found = DescribedRecord<M>(&m, owner).Field(name);
+    }
+  };
+  struct NameLister {
+    std::vector<std::string> names;
+    template <class M>
+    void field(std::string_view goName, std::string_view, const M&) {
+      names.emplace_back(goName);
+    }
+    template <class M>
+    void inline_record(std::string_view goName, const M&) {
+      names.emplace_back(goName);
+    }
+  };
+
+  const T* record_;
+  std::shared_ptr<const void> owner_;
+};
+
+// A reference to the configuration, as templates receive it: Go's *main.Config.
+inline gotemplate::Value ConfigValue(const util::Config& config) {
+  return gotemplate::Value::Pointer(std::string(util::Config::kTypeName), recordValue(config, nullptr));
+}
+
+// A record that a function returns by value: the value owns it.
+template <class T>
+gotemplate::Value OwnedRecordValue(T record) {
+  auto owned = std::make_shared<const T>(std::move(record));
+  return recordValue(*owned, owned);
+}
+
+// The configuration behind a *main.Config argument; null for a nil pointer or another record.
+inline const util::Config* ConfigFromValue(const gotemplate::Value& v) {
+  const gotemplate::Value* target = &v;
+  if (v.kind() == gotemplate::Value::Kind::Pointer) {
+    if (!v.AsPointer().target) return nullptr;
+    target = v.AsPointer().target.get();
+  }
+  if (target->kind() != gotemplate::Value::Kind::Record) return nullptr;
+  auto* described = dynamic_cast<const DescribedRecord<util::Config>*>(target->RecordPtr());
+  return described ? &described->record() : nullptr;
+}
+
+}  // namespace tmpl

@@ -1,0 +1,117 @@
+#include "tmpl/tmpl.h"
+
+#include <algorithm>
+
+#include "gotemplate/gotemplate.h"
+#include "strfmt/strfmt.h"
+#include "tmpl/assembly.h"
+#include "tmpl/described_record.h"
+#include "tmpl/files.h"
+#include "tmpl/function_table.h"
+#include "util/config/config.h"
+#include "util/log/logging.h"
+
+namespace tmpl {
+namespace {
+
+constexpr const char* kOperatorsDir = "plugins/zelvan-operators";
+constexpr const char* kTemplatesDir = "templates";
+constexpr std::string_view kSeparator = "\n---\n";
+
+std::string baseName(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Result<std::string> entryPoint(const std::string& directory, const std::vector<std::string>& include,
+                               const std::vector<std::string>& exclude, util::Config& config) {
+  auto yaml = BuildK8SYaml(directory, include, exclude, config);
+  if (!yaml) return Errorf("unable to build k8s yaml config: %v", yaml.error());
+  return yaml;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> getTemplateFiles(const std::string& directory) {
+  auto entries = ReadDir(directory);
+  if (!entries) return Errorf("failed to read dir %s: %v", directory, entries.error());
+  std::vector<std::string> paths;
+  paths.reserve(entries->size());
+  for (const DirEntry& e : *entries) {
+    if (!e.isDir) paths.push_back(directory + "/" + e.name);
+  }
+  return paths;
+}
+
+bool shouldRender(const std::string& path, const std::vector<std::string>& include,
+                  const std::vector<std::string>& exclude) {
+  for (const std::string& name : exclude) {
+    if (path.ends_with(name + ".yaml")) return false;
+  }
+  if (include.empty()) return true;
+  for (const std::string& text : include) {
+    if (path.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+Status renderTemplate(std::string& out, const std::string& path, util::Config& config) {
+  gotemplate::Template t(baseName(path));
+  t.Funcs(FunctionTable());
+  auto text = ReadFile(path);
+  if (!text) return std::unexpected(text.error());
+  if (auto parsed = t.Parse(*text); !parsed) return parsed;
+  return t.Execute(out, ConfigValue(config));
+}
+
+Result<std::string> BuildK8SYaml(const std::string& directory, const std::vector<std::string>& include,
+                                 const std::vector<std::string>& exclude, util::Config& config) {
+  auto paths = getTemplateFiles(directory);
+  if (!paths) return Errorf("unable to load template files: %v", paths.error());
+  std::string out;
+  for (const std::string& path : *paths) {
+    zlog::Debug(strfmt::Sprintf("Processing template file: %v", path));
+    if (!shouldRender(path, include, exclude)) continue;
+    if (auto rendered = renderTemplate(out, path, config); !rendered) {
+      return Errorf("unable to render template %s: %v", path, rendered.error());
+    }
+    out += kSeparator;
+  }
+  if (out.ends_with(kSeparator)) out.resize(out.size() - kSeparator.size());
+  out += '\n';
+  return out;
+}
+
+Result<std::string> GetPreInitYaml(util::Config& config) { return entryPoint(kOperatorsDir, {"init"}, {}, config); }
+
+Result<std::string> GetInitYaml(const std::vector<std::string>& include, util::Config& config) {
+  return entryPoint(kOperatorsDir, include, {"init"}, config);
+}
+
+Result<std::string> GetVornInitYaml(util::Config& config) { return entryPoint(kTemplatesDir, {"init"}, {}, config); }
+
+Result<std::string> GetVornComponentsYaml(bool org, const std::string& env, bool allEnvs, bool datastore,
+                                          bool telemetry, util::Config& config) {
+  std::vector<std::string> include;
+  if (allEnvs) {
+    include.push_back("zelvan-environments");
+  } else if (!env.empty()) {
+    include.push_back("zelvan-environments");
+    auto& envs = config.Environments;
+    auto found = std::find_if(envs.begin(), envs.end(), [&](const util::Environment& e) { return e.Name == env; });
+    if (found == envs.end()) return Errorf("%s env is not part of the setup", env);
+    // The narrowing lasts for the rest of the run: later renders see only this environment.
+    config.Environments = std::vector<util::Environment>{*found};
+  } else if (org) {
+    include.push_back("zelvan-organization");
+  }
+  if (datastore) include.push_back("zelvan-datastore");
+  if (telemetry) include.push_back("zelvan-telemetries");
+  return entryPoint(kTemplatesDir, include, {"init"}, config);
+}
+
+Result<std::string> GetSettingsYaml(const std::string& settings, util::Config& config) {
+  return entryPoint(kTemplatesDir, {settings}, {}, config);
+}
+
+}  // namespace tmpl
