@@ -103,7 +103,8 @@ class ListReader {
   bool list(JsonText& json, Reset&& reset, Item&& item) {
     od::parser parser;
     od::document doc;
-    if (auto e = parser.iterate(json.Padded(), json.Size(), json.Capacity()).get(doc)) return fail(e);
+    const char* text = json.Padded();  // first: it may grow the capacity read next
+    if (auto e = parser.iterate(text, json.Size(), json.Capacity()).get(doc)) return fail(e);
     od::json_type t;
     if (auto e = doc.type().get(t)) return fail(e);
     if (t == od::json_type::object) {
@@ -225,7 +226,8 @@ Result<std::vector<std::string>> parseOwnedItemNames(JsonText& json, std::string
   // checked, as a decoder into a generic map would.
   simdjson::dom::parser parser;
   simdjson::dom::element root;
-  if (auto e = parser.parse(json.Padded(), json.Size(), false).get(root)) return syntaxError(e);
+  const char* text = json.Padded();
+  if (auto e = parser.parse(text, json.Size(), false).get(root)) return syntaxError(e);
   if (root.is_null()) return std::vector<std::string>{};
   simdjson::dom::object top;
   if (root.get_object().get(top)) {

@@ -1,0 +1,143 @@
+#include "util/kubectl/kube_json.h"
+
+#include <gtest/gtest.h>
+
+namespace util {
+namespace {
+
+Result<std::vector<Pod>> pods(std::string_view text) {
+  JsonText json(text);
+  return parsePodList(json);
+}
+
+TEST(PodList, ReadsOnlyTheMembersItNeeds) {
+  // Members the check does not read are skipped whatever they hold, including look-alike
+  // names deeper down; escaped keys and texts are decoded.
+  auto list = pods(R"({
+    "apiVersion": "v1",
+    "items": [
+      {
+        "metadata": {"labels": {"name": "label"}, "name": "web-1", "namespace": "zelvan", "uid": 12},
+        "spec": {"containers": [{"name": "c", "status": {"conditions": [1, 2]}}]},
+        "status": {
+          "conditions": [
+            {"lastProbeTime": null, "status": "True", "type": "Initialized"},
+            {"reason": "ContainersNotReady", "status": "False", "type": "ContainersReady"}
+          ],
+          "phase": "Running"
+        }
+      },
+      {"metadata": {"\u006eame": "caf\u00e9", "namespace": null}, "status": {"conditions": null}},
+      null
+    ],
+    "kind": "List"
+  })");
+  ASSERT_TRUE(list) << list.error().message;
+  ASSERT_EQ(list->size(), 3u);
+  const Pod& a = (*list)[0];
+  EXPECT_EQ(a.Name, "web-1");
+  EXPECT_EQ(a.Namespace, "zelvan");
+  ASSERT_EQ(a.Conditions.size(), 2u);
+  EXPECT_EQ(a.Conditions[1].Type, "ContainersReady");
+  EXPECT_EQ(a.Conditions[1].Status, "False");
+  EXPECT_EQ(a.Conditions[1].Reason, "ContainersNotReady");
+  EXPECT_EQ(a.Conditions[0].Reason, "");
+  EXPECT_EQ((*list)[1].Name, "caf\xc3\xa9");
+  EXPECT_EQ((*list)[1].Namespace, "");
+  EXPECT_TRUE((*list)[1].Conditions.empty());
+  EXPECT_EQ((*list)[2].Name, "");
+}
+
+TEST(PodList, EmptyShapes) {
+  for (std::string_view text : {"null", "{}", R"({"items":null})", R"({"items":[]})", " {\"items\": []}\n"}) {
+    auto list = pods(text);
+    ASSERT_TRUE(list) << text << ": " << list.error().message;
+    EXPECT_TRUE(list->empty()) << text;
+  }
+}
+
+TEST(PodList, RepeatedItemsMemberReplacesTheEarlierOne) {
+  auto list = pods(R"({"items":[{"metadata":{"name":"a"}}],"items":[{"metadata":{"name":"b"}}]})");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].Name, "b");
+}
+
+TEST(PodList, MalformedAndWrongShapesAreErrors) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;  // a prefix of the message
+  };
+  const Case cases[] = {
+      {"", "unexpected end of JSON input"},
+      {"   \n", "unexpected end of JSON input"},
+      {"{\"items\": [", "invalid JSON: "},
+      {"{\"items\": [{\"metadata\": {\"name\": \"a}]}", "invalid JSON: "},
+      {"{\"items\": []} {}", "invalid JSON: "},
+      {"{\"items\": []}}", "invalid JSON: "},
+      {"Warning: deprecated\n{\"items\": []}", "invalid JSON: "},
+      {"[]", "json: cannot unmarshal array into a list object"},
+      {"42", "json: cannot unmarshal number into a list object"},
+      {R"({"items": {"a": 1}})", "json: cannot unmarshal object into field items of type array"},
+      {R"({"items": "none"})", "json: cannot unmarshal string into field items of type array"},
+      {R"({"items": [7]})", "json: cannot unmarshal number into field items of type object"},
+      {R"({"items": [{"metadata": []}]})", "json: cannot unmarshal array into field items.metadata of type object"},
+      {R"({"items": [{"metadata": {"name": 5}}]})",
+       "json: cannot unmarshal number into field items.metadata.name of type string"},
+      {R"({"items": [{"status": {"conditions": {}}}]})",
+       "json: cannot unmarshal object into field items.status.conditions of type array"},
+      {R"({"items": [{"status": {"conditions": [{"status": true}]}}]})",
+       "json: cannot unmarshal bool into field items.status.conditions.status of type string"},
+  };
+  for (const auto& c : cases) {
+    auto list = pods(c.text);
+    ASSERT_FALSE(list) << c.text;
+    EXPECT_TRUE(list.error().message.starts_with(c.error)) << c.text << " gave: " << list.error().message;
+  }
+}
+
+TEST(ItemNames, ReadsMetadataNames) {
+  JsonText ok(R"({"items":[{"metadata":{"name":"a"}},{"spec":{}},{"metadata":{"name":"c"}}]})");
+  auto names = parseItemNames(ok);
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, (std::vector<std::string>{"a", "", "c"}));
+
+  JsonText bad(R"({"items":[{"metadata":{"name":["a"]}}]})");
+  auto err = parseItemNames(bad);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().message, "json: cannot unmarshal array into field items.metadata.name of type string");
+}
+
+TEST(JsonText, GrowsAndKeepsPadding) {
+  JsonText json;
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) {
+    std::string chunk(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));
+    json.Append(chunk);
+    expected += chunk;
+  }
+  EXPECT_EQ(json.View(), expected);
+  const char* padded = json.Padded();
+  EXPECT_GE(json.Capacity(), json.Size() + 64);
+  EXPECT_EQ(padded[json.Size()], '\0');
+}
+
+TEST(JsonQuote, EscapesAsGoEncoder) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\n\r\t", R"("\n\r\t")"},
+      {std::string_view("\x01\x1f\x08\x0c", 4), R"("\u0001\u001f\u0008\u000c")"},
+      {"<a&b>", R"("\u003ca\u0026b\u003e")"},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"bad\xff", R"("bad\ufffd")"},
+      {"\xe2\x80\xa8", R"("\u2028")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsonQuote(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace util

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "util/kubectl/fake_kubectl_fixture.h"
+#include "util/kubectl/kubectl.h"
+
+namespace util {
+namespace {
+
+using nlohmann::json;
+
+class Readiness : public testing::FakeKubectl {
+ protected:
+  // A pod with one condition of each given (type, status, reason); an empty reason is left out.
+  static json pod(const std::string& ns, const std::string& name,
+                  const std::vector<std::array<std::string, 3>>& conditions) {
+    json conds = json::array();
+    for (const auto& [type, status, reason] : conditions) {
+      json c = {{"type", type}, {"status", status}, {"lastTransitionTime", "2026-12-01T10:00:00Z"}};
+      if (!reason.empty()) c["reason"] = reason;
+      conds.push_back(c);
+    }
+    return {{"apiVersion", "v1"},
+            {"kind", "Pod"},
+            {"metadata", {{"name", name}, {"namespace", ns}}},
+            {"spec", {{"containers", json::array({{{"name", "main"}}})}}},
+            {"status", {{"conditions", conds}, {"phase", "Running"}}}};
+  }
+
+  // Serves the pods of each namespace; namespaces not named list no pods.
+  void Serve(const std::map<std::string, std::vector<json>>& byNamespace, const json& extraRules = json::array()) {
+    json rules = extraRules;
+    for (const auto& [ns, items] : byNamespace) {
+      json list = {{"apiVersion", "v1"}, {"kind", "List"}, {"items", items}};
+      rules.push_back({{"prefix", {"get", "pods", "-n", ns}}, {"stdout", list.dump(4)}});
+    }
+    rules.push_back({{"prefix", {"get", "pods"}}, {"stdout", R"({"apiVersion":"v1","items":[],"kind":"List"})"}});
+    Script(rules);
+  }
+
+  struct Outcome {
+    std::string error;  // empty on success
+    std::string stdout_;
+    std::string stderr_;
+  };
+  Outcome Check(const std::string& ns, const std::string& format) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    Status st = KubectlCheckReady(ns, format);
+    Outcome o;
+    o.stdout_ = ::testing::internal::GetCapturedStdout();
+    o.stderr_ = ::testing::internal::GetCapturedStderr();
+    if (!st) o.error = st.error().message;
+    return o;
+  }
+};
+
+TEST_F(Readiness, AsksTheFourNamespacesInOrder) {
+  Serve({});
+  EXPECT_EQ(Check("zelvan", "").error, "");
+  std::vector<std::vector<std::string>> want;
+  for (const char* ns : {"cert-manager", "istio-system", "zelvan-system", "zelvan"}) {
+    want.push_back({"get", "pods", "-n", ns, "-o", "json"});
+  }
+  EXPECT_EQ(Argv(), want);
+}
+
+TEST_F(Readiness, ConditionRules) {
+  Serve({{"zelvan",
+          {
+              pod("zelvan", "ready", {{"Ready", "True", ""}, {"ContainersReady", "True", ""}}),
+              pod("zelvan", "job-done", {{"ContainersReady", "False", "PodCompleted"}}),
+              pod("zelvan", "pending", {{"PodScheduled", "False", "Unschedulable"}}),
+              pod("zelvan", "only-ready-false", {{"Ready", "False", "ContainersNotReady"}}),
+              pod("zelvan", "crashing", {{"Ready", "False", ""}, {"ContainersReady", "False", "ContainersNotReady"}}),
+              pod("zelvan", "unknown", {{"ContainersReady", "Unknown", ""}}),
+          }}});
+  Outcome console = Check("zelvan", "");
+  EXPECT_EQ(console.error,
+            R"(one or more pods is not ready: [{"namespace":"zelvan","pod":"crashing","reason":"ContainersNotReady","status":"False"},)"
+            R"({"namespace":"zelvan","pod":"unknown","reason":"","status":"Unknown"}])");
+  EXPECT_EQ(console.stderr_, "");
+  EXPECT_EQ(console.stdout_, "");
+
+  Outcome junit = Check("zelvan", "junit");
+  EXPECT_EQ(junit.error, "");
+  EXPECT_EQ(junit.stdout_, "");
+  EXPECT_EQ(junit.stderr_,
+            R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite tests="6" failures="2" name="vorn-internal/zelvan-orvane-setup">)"
+            R"(<testcase classname="zelvan" name="crashing" status="False"><error message="ContainersNotReady"/></testcase>)"
+            R"(<testcase classname="zelvan" name="unknown" status="Unknown"><error message=""/></testcase>)"
+            R"(</testsuite></testsuites>)");
+}
+
+TEST_F(Readiness, AllReadyAndNoPods) {
+  Serve({{"cert-manager", {pod("cert-manager", "cm", {{"ContainersReady", "True", ""}})}}});
+  EXPECT_EQ(Check("zelvan", "").error, "");
+
+  Serve({});
+  EXPECT_EQ(Check("zelvan", "").error, "");
+  EXPECT_EQ(Check("zelvan", "junit").stderr_,
+            R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite tests="0" failures="0" name="vorn-internal/zelvan-orvane-setup"></testsuite></testsuites>)");
+}
+
+TEST_F(Readiness, JunitWithThreeFailingPodsAcrossNamespaces) {
+  Serve({
+      {"cert-manager", {pod("cert-manager", "a", {{"ContainersReady", "False", "ContainersNotReady"}})}},
+      {"istio-system", {pod("istio-system", "b", {{"ContainersReady", "False", "ContainersNotReady"}})}},
+      {"zelvan", {pod("zelvan", "c", {{"ContainersReady", "Unknown", ""}})}},
+  });
+  Outcome o = Check("zelvan", "junit");
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.stdout_, "");
+  EXPECT_EQ(o.stderr_,
+            R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite tests="3" failures="3" name="vorn-internal/zelvan-orvane-setup">)"
+            R"(<testcase classname="cert-manager" name="a" status="False"><error message="ContainersNotReady"/></testcase>)"
+            R"(<testcase classname="istio-system" name="b" status="False"><error message="ContainersNotReady"/></testcase>)"
+            R"(<testcase classname="zelvan" name="c" status="Unknown"><error message=""/></testcase>)"
+            R"(</testsuite></testsuites>)");
+}
+
+TEST_F(Readiness, OnlyTheExactFormatJunitSelectsTheReport) {
+  Serve({{"zelvan", {pod("zelvan", "x", {{"ContainersReady", "False", "ContainersNotReady"}})}}});
+  for (const char* format : {"JUnit", "JUNIT", "junit ", "xml", "json"}) {
+    Outcome o = Check("zelvan", format);
+    EXPECT_TRUE(o.error.starts_with("one or more pods is not ready: ")) << format;
+    EXPECT_EQ(o.stderr_, "") << format;
+  }
+}
+
+TEST_F(Readiness, ConfiguredNamespaceEqualToAFixedOneCountsTwice) {
+  Serve({{"zelvan-system", {pod("zelvan-system", "op", {{"ContainersReady", "True", ""}})}}});
+  EXPECT_NE(Check("zelvan-system", "junit").stderr_.find(R"(tests="2" failures="0")"), std::string::npos);
+}
+
+// A namespace that cannot be listed is skipped, with a line saying so; the others are judged.
+TEST_F(Readiness, ListingFailureSkipsOneNamespace) {
+  Serve({{"zelvan", {pod("zelvan", "x", {{"ContainersReady", "False", "ContainersNotReady"}})}}},
+        json::array({{{"prefix", {"get", "pods", "-n", "istio-system"}}, {"stderr", "boom\n"}, {"exit", 1}}}));
+  Outcome o = Check("zelvan", "");
+  EXPECT_EQ(o.error,
+            R"(one or more pods is not ready: [{"namespace":"zelvan","pod":"x","reason":"ContainersNotReady","status":"False"}])");
+  EXPECT_EQ(o.stderr_,
+            "boom\nunable to list the pods of namespace \"istio-system\": "
+            "error executing 'kubectl get pods' command: exit status 1\n");
+}
+
+// Texts from the cluster are escaped, so no reason can break the report.
+TEST_F(Readiness, ReportEscapesXml) {
+  Serve({{"zelvan", {pod("zelvan", "p<1>", {{"ContainersReady", "False", "say \"no\" & 'stop'\n\x01"}})}}});
+  Outcome o = Check("zelvan", "junit");
+  EXPECT_NE(o.stderr_.find(R"(<testcase classname="zelvan" name="p&lt;1&gt;" status="False">)"
+                           R"(<error message="say &#34;no&#34; &amp; &#39;stop&#39;&#xA;)"
+                           "\xEF\xBF\xBD"
+                           R"("/></testcase>)"),
+            std::string::npos)
+      << o.stderr_;
+  Outcome console = Check("zelvan", "");
+  EXPECT_NE(console.error.find(R"("pod":"p\u003c1\u003e","reason":"say \"no\" \u0026 'stop'\n\u0001")"), std::string::npos)
+      << console.error;
+}
+
+}  // namespace
+}  // namespace util
