@@ -5,13 +5,9 @@
 
 #include "tmpl/described_record.h"
 #include "tmpl/encoded_names.h"
+#include "tmpl/serviceaccount.h"
 #include "tmpl/tmpl_functions.h"
 #include "util/tls/tls.h"
-
-#if __has_include("tmpl/serviceaccount.h")
-#include "tmpl/serviceaccount.h"
-#define ZELVAN_HAVE_SERVICE_ACCOUNT_LOADERS 1
-#endif
 
 namespace tmpl {
 namespace {
@@ -74,7 +70,6 @@ gotemplate::FuncMap FunctionTable() {
   Define(f, "toUpper", {S}, false, [](Args a) -> Result<Value> { return text(toUpper(str(a, 0))); });
   Define(f, "validateEncryptionKey", {S, S}, true,
          [](Args a) -> Result<Value> { return textResult(validateEncryptionKey(str(a, 0), str(a, 1))); });
-#ifdef ZELVAN_HAVE_SERVICE_ACCOUNT_LOADERS
   Define(f, "loadSynchronizerServiceAccount", {S, S, S, S, S, B}, true, [](Args a) -> Result<Value> {
     return textResult(loadSynchronizerServiceAccount(str(a, 0), str(a, 1), str(a, 2), str(a, 3), str(a, 4), a[5].AsBool()));
   });
@@ -97,7 +92,6 @@ gotemplate::FuncMap FunctionTable() {
   Define(f, "loadWatcherServiceAccount", {S, S, B}, true, [](Args a) -> Result<Value> {
     return textResult(loadWatcherServiceAccount(str(a, 0), str(a, 1), a[2].AsBool()));
   });
-#endif
   Define(f, "normalizeHostAlias", {S}, false,
          [](Args a) -> Result<Value> { return text(normalizeHostAlias(str(a, 0))); });
   Define(f, "getHTTPProxyURL", {config}, true,
