@@ -72,6 +72,11 @@ def manifest_documents(text):
     return [d for d in yaml.safe_load_all(text) if d is not None]
 
 
+def without_loading_lines(err):
+    """Standard error without the "Parsing file: PATH" line that loading writes per file."""
+    return "".join(line for line in err.splitlines(keepends=True) if not line.startswith("Parsing file: "))
+
+
 def identity(obj):
     meta = obj.get("metadata") or {}
     return (obj.get("kind"), meta.get("namespace") or "", meta.get("name"))

@@ -3,7 +3,7 @@
 import json
 import unittest
 
-from harness import NAMESPACE, EndToEnd, seeding
+from harness import NAMESPACE, EndToEnd, seeding, without_loading_lines
 
 # The prerequisites preset runs two Istio pods and three cert-manager pods, all ready.
 PREREQUISITE_PODS = 5
@@ -18,7 +18,7 @@ class CheckReadyTest(EndToEnd):
                           seeding.pod("install-job-x", "zelvan-system", ready=False, completed=True)])
         run = self.zelvanctl("check-ready")
         self.assertSucceeded(run)
-        self.assertEqual(run.err, "All containers are ready.\n")
+        self.assertEqual(without_loading_lines(run.err), "All containers are ready.\n")
 
     def test_pods_not_ready(self):
         seeds = [seeding.pod("runtime-1", NAMESPACE),
@@ -44,7 +44,7 @@ class CheckReadyTest(EndToEnd):
                     self.assertFailed(run, console)
                 else:
                     self.assertSucceeded(run)
-                    self.assertEqual(run.err, expected_report)
+                    self.assertEqual(without_loading_lines(run.err), expected_report)
 
     def test_after_init_and_apply_on_a_stand_in_that_starts_pods(self):
         self.start(initialized=True, auto_ready=True, auto_pods=True)
