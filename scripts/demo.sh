@@ -22,8 +22,10 @@ stop_standin() {
 }
 trap stop_standin EXIT
 
+bold="" plain=""
+if [[ -t 2 ]]; then bold=$'\033[1m' plain=$'\033[0m'; fi
 banner() {
-  printf '\n\033[1m==== %s\033[0m\n\n' "$*" >&2
+  printf '\n%s==== %s%s\n\n' "$bold" "$*" "$plain" >&2
 }
 
 # Runs one stage; a failure of the tool ends the demo with the tool's own exit status.
