@@ -95,13 +95,19 @@ class ApplyTest(EndToEnd):
                 if not cleans:
                     self.assertEqual(self.requests("DELETE"), [])
 
-    def test_the_logger_patch_removes_the_revision_selector(self):
+    def test_a_refused_logger_patch_does_not_stop_the_apply(self):
+        # A daemon set's selector cannot change once stored, so the API refuses the patch that
+        # removes its revision label; the tool goes on without a word.
         logger = seeding.deployment(LOGGER, NAMESPACE, labels={"app": "zelvan-logger", "revision": "r1"})
         logger["kind"] = "DaemonSet"
         del logger["spec"]["replicas"]
         self.start(initialized=True, auto_ready=True, seeds=[logger])
-        self.assertSucceeded(self.zelvanctl("apply", "--org"))
-        self.assertTrue(self.requests("PATCH", f"/daemonsets/{LOGGER}"))
+        run = self.zelvanctl("apply", "--org")
+        self.assertSucceeded(run)
+        patches = self.requests("PATCH", f"/daemonsets/{LOGGER}")
+        self.assertEqual(len(patches), 1)
+        self.assertTrue(patches[0].endswith(" 422"), patches)
+        self.assertEqual(self.operator_objects(), {("ZelvanOrganization", ORG_NAME)})
 
     def test_failures(self):
         not_found = ('namespace not ready: unable to validate namespace readiness: exit status 1: '
