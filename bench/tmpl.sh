@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Whole assembly of the shipped runtime-plane templates with 100 environments: zelvanctl's
+# assembly (tests/tmpl driver) against the reference renderer, both as whole processes
+# (configuration loading included). Prints the median wall time of each, the throughput
+# ratio and the peak memory; checks first that both give the same stream.
+# Usage: bench/tmpl.sh [BUILD_DIR] [RUNS]     (BUILD_DIR defaults to build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+runs=${2:-21}
+ours=$build/tests/tmpl/zelvan-tmpl-render
+ref=${ZELREF_RENDER:-/work/shared/reference/bin/zelref-render}
+[ -x "$ours" ] || { echo "missing $ours: build the zelvan-tmpl-render target" >&2; exit 1; }
+[ -x "$ref" ] || { echo "missing reference renderer $ref (set ZELREF_RENDER)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$root/config" "$root/templates" "$root/examples" "$work/"
+# The example overrides with its two environments replaced by 100.
+python3 - "$root/examples/overrides.yaml" "$work/overrides.yaml" <<'PY'
+import sys
+lines = open(sys.argv[1]).read().split("\n")
+start = next(i for i, l in enumerate(lines) if l.startswith("envs:"))
+end = next(i for i in range(start + 1, len(lines)) if lines[i] and not lines[i].startswith((" ", "#")))
+envs = ["envs:"]
+for n in range(100):
+    envs += [f"  - name: env-{n:03d}",
+             "    serviceAccountPaths:",
+             "      runtime: examples/secrets/example-service-account.json",
+             "      synchronizer: examples/secrets/example-service-account.json",
+             "      udca: examples/secrets/example-service-account.json",
+             "    kmsEncryptionKey: YjA4NDRiMjg5ODk1MmM0MTA3NWZmNzFmZjkxZDAxNjY=",
+             "    kvmEncryptionKey: ZWNkZDQ4ZWE5ZDM4ZmU3Yzk5ZGQ2Mzg1M2FiNWI5N2Q=",
+             "    cacheEncryptionKey: NDk1NTg1OThkNmFjZjRkNGY3M2E3Zjc0OTA3Zjk2OGE=",
+             f"    pollInterval: {n + 1}", ""]
+open(sys.argv[2], "w").write("\n".join(lines[:start] + envs + lines[end:]))
+PY
+
+args=(--entry components --entry vorninit)
+ZELREF_CONTEXT=ctx "$ref" -C "$work" "${args[@]}" >"$work/ref.out" 2>/dev/null
+ZELVAN_CONTEXT=ctx "$ours" -C "$work" "${args[@]}" >"$work/ours.out" 2>/dev/null
+if ! cmp -s "$work/ref.out" "$work/ours.out"; then
+  echo "streams differ:" >&2
+  diff "$work/ref.out" "$work/ours.out" | head -20 >&2
+  exit 1
+fi
+echo "stream: $(wc -c <"$work/ours.out") bytes, $(grep -c '^---$' "$work/ours.out") separators, identical"
+
+# Median wall time of RUNS runs and the peak resident set of one run, measured by a Python
+# process of its own for each tool so that the peak belongs to that tool alone.
+measure() {
+  python3 - "$runs" "$@" <<'PY'
+import resource, statistics, subprocess, sys, time
+runs, cmd = int(sys.argv[1]), sys.argv[2:]
+times = []
+for _ in range(runs):
+    t0 = time.perf_counter()
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    times.append(time.perf_counter() - t0)
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+cpu = (usage.ru_utime + usage.ru_stime) / runs
+print(f"{statistics.median(times) * 1000:.2f} {cpu * 1000:.2f} {usage.ru_maxrss}")
+PY
+}
+read -r ref_ms ref_cpu ref_kib < <(measure env ZELREF_CONTEXT=ctx "$ref" -C "$work" "${args[@]}")
+read -r our_ms our_cpu our_kib < <(measure env ZELVAN_CONTEXT=ctx "$ours" -C "$work" "${args[@]}")
+printf '%-10s wall median %8s ms   CPU mean %8s ms   peak RSS %8s KiB\n' \
+  reference "$ref_ms" "$ref_cpu" "$ref_kib" zelvanctl "$our_ms" "$our_cpu" "$our_kib"
+python3 -c "import sys; a = [float(x) for x in sys.argv[1:]]; print(f'throughput ratio (reference / zelvanctl): wall {a[0] / a[1]:.2f}, CPU {a[2] / a[3]:.2f}')" \
+  "$ref_ms" "$our_ms" "$ref_cpu" "$our_cpu"

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Regenerates the expected streams of every corpus case with the reference renderer.
+# Usage: regen.sh REFERENCE_RENDER_BINARY   (the tests themselves never run it)
+set -euo pipefail
+ref=${1:?reference renderer}
+cd "$(dirname "$0")"
+for case in */; do
+  case=${case%/}
+  rm -rf "$case/expected"
+  mkdir -p "$case/expected"
+  while IFS=$'\t' read -r name args; do
+    [ -z "$name" ] && continue
+    # shellcheck disable=SC2086
+    if ZELREF_CONTEXT=ctx "$ref" -C "$case" $args >"$case/expected/$name.out" 2>"$case/expected/$name.stderr"; then
+      rm "$case/expected/$name.stderr"
+    else
+      # The message runs from "Error: " to the end, line feeds included, less the last one.
+      python3 -c 'import sys; t = open(sys.argv[1]).read(); i = t.index("Error: "); sys.stdout.write(t[i + 7:-1])' \
+        "$case/expected/$name.stderr" >"$case/expected/$name.err"
+      rm "$case/expected/$name.stderr" "$case/expected/$name.out"
+    fi
+  done <"$case/runs.txt"
+done
