@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "util/config/config.h"
 #include "util/config/load.h"
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   util::Config merged;
   merged.Namespace = "prod";
   merged.Environments.resize(2);
-  util::MergeConfig(merged, overrides);
+  util::MergeConfig(merged, std::move(overrides));
   (void)util::validate(merged);
   return 0;
 }

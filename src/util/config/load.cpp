@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "strfmt/strfmt.h"
 #include "util/config/merge.h"
@@ -120,7 +121,7 @@ Result<Config> LoadConfigData(const std::string& defaultsPath, const std::string
   auto overrides = loadYamlFile(overridesPath, currentContext);
   if (!overrides) return std::unexpected(overrides.error());
 
-  MergeConfig(*config, *overrides);
+  MergeConfig(*config, std::move(*overrides));
   setFixedValues(*config);
   if (auto st2 = validate(*config); !st2) return std::unexpected(st2.error());
   return config;

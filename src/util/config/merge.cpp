@@ -2,6 +2,6 @@
 
 namespace util {
 
-void MergeConfig(Config& dst, const Config& src) { merge_detail::mergeValue(dst, src); }
+void MergeConfig(Config& dst, Config&& src) { merge_detail::mergeValue(dst, src); }
 
 }  // namespace util

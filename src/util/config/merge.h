@@ -17,19 +17,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/config/config.h"
 
 namespace util {
 
-// dst becomes the merge of src over dst.
-void MergeConfig(Config& dst, const Config& src);
+// dst becomes the merge of src over dst. src is consumed: what wins is moved, not copied.
+void MergeConfig(Config& dst, Config&& src);
 
 namespace merge_detail {
 
-inline void mergeValue(std::string& dst, const std::string& src) {
-  if (!src.empty()) dst = src;
+inline void mergeValue(std::string& dst, std::string& src) {
+  if (!src.empty()) dst = std::move(src);
 }
 inline void mergeValue(std::int64_t& dst, std::int64_t src) {
   if (src != 0) dst = src;
@@ -38,53 +39,53 @@ inline void mergeValue(bool& dst, bool src) {
   if (src) dst = true;
 }
 template <NamedText T>
-void mergeValue(T& dst, const T& src) {
-  if (!src.value.empty()) dst = src;
+void mergeValue(T& dst, T& src) {
+  if (!src.value.empty()) dst = std::move(src);
 }
 template <class T>
-void mergeValue(std::optional<T>& dst, const std::optional<T>& src) {
-  if (src) dst = src;
+void mergeValue(std::optional<T>& dst, std::optional<T>& src) {
+  if (src) dst = std::move(src);
 }
 template <class T>
-void mergeValue(std::vector<T>& dst, const std::vector<T>& src) {
-  if (!src.empty()) dst = src;
+void mergeValue(std::vector<T>& dst, std::vector<T>& src) {
+  if (!src.empty()) dst = std::move(src);
 }
-inline void mergeValue(StringMap& dst, const StringMap& src) {
-  for (const auto& [key, value] : src) dst[key] = value;
+inline void mergeValue(StringMap& dst, StringMap& src) {
+  for (auto& [key, value] : src) dst[key] = std::move(value);
 }
 
 // Both records are walked by the same description, so the n-th member seen in src is the
 // n-th member seen in dst and has the same type.
 struct Collect {
-  std::vector<const void*> members;
-  template <class M>
-  void field(std::string_view, std::string_view, const M& m) {
-    members.push_back(&m);
-  }
-  template <class M>
-  void inline_record(std::string_view, const M& m) {
-    members.push_back(&m);
-  }
-};
-
-template <Record T>
-void mergeValue(T& dst, const T& src);
-
-struct Merge {
-  const std::vector<const void*>& src;
-  std::size_t next = 0;
+  std::vector<void*> members;
   template <class M>
   void field(std::string_view, std::string_view, M& m) {
-    mergeValue(m, *static_cast<const M*>(src[next++]));
+    members.push_back(&m);
   }
   template <class M>
   void inline_record(std::string_view, M& m) {
-    mergeValue(m, *static_cast<const M*>(src[next++]));
+    members.push_back(&m);
   }
 };
 
 template <Record T>
-void mergeValue(T& dst, const T& src) {
+void mergeValue(T& dst, T& src);
+
+struct Merge {
+  const std::vector<void*>& src;
+  std::size_t next = 0;
+  template <class M>
+  void field(std::string_view, std::string_view, M& m) {
+    mergeValue(m, *static_cast<M*>(src[next++]));
+  }
+  template <class M>
+  void inline_record(std::string_view, M& m) {
+    mergeValue(m, *static_cast<M*>(src[next++]));
+  }
+};
+
+template <Record T>
+void mergeValue(T& dst, T& src) {
   Collect c;
   describe(c, src);
   Merge m{c.members};
