@@ -61,7 +61,8 @@ Run run(std::vector<std::string> args) {
       if (name == "encode") read = either(cmd::ReadEncodeFlags(self), showEncode);
       if (name == "check-ready") {
         auto f = cmd::ReadCheckReadyFlags(self);
-        read = "check-ready file=" + f.overrides + " verbose=" + b(f.verbose) + " format=" + f.format;
+        read = "check-ready file=" + f.overrides + " verbose=" + b(f.verbose) +
+               " format=" + self.GetString("format").value_or("?");
       }
       positional(a);
       return {};

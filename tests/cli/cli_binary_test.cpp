@@ -102,8 +102,8 @@ TEST(Binary, HelpUsageAndParserMessages) {
 }
 
 TEST(Binary, HandlersRunDespiteExtraWords) {
-  // Whatever the handler then does, the parser accepted the line and the failure, if any, is
-  // exactly one "Error:" line that is not a parser message.
+  // Whatever the handler then does (here, without kubectl or files, it fails), the parser
+  // accepted the line: the failure is one closing "Error:" line that is not a parser message.
   const std::vector<std::string> lines[] = {
       {"apply", "x", "y"},
       {"apply", "--org", "word"},
@@ -117,8 +117,10 @@ TEST(Binary, HandlersRunDespiteExtraWords) {
     auto o = binary_test::Run(args, Options{.workdir = dir, .env = {{"PATH", dir}}, .input = ""});
     EXPECT_EQ(o.out, "") << testing::PrintToString(args);
     ASSERT_EQ(o.status, 1) << testing::PrintToString(args);
-    EXPECT_TRUE(o.err.starts_with("Error: ")) << o.err;
-    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    auto last = o.err.rfind('\n', o.err.size() - 2);
+    last = last == std::string::npos ? 0 : last + 1;
+    EXPECT_EQ(o.err.find("Error: "), last) << o.err;
+    EXPECT_TRUE(o.err.ends_with("\n")) << o.err;
     for (const char* parserWords : {"unknown command", "unknown flag", "flag needs", "invalid argument"})
       EXPECT_EQ(o.err.find(parserWords), std::string::npos) << o.err;
   }

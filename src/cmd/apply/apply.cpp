@@ -1,6 +1,16 @@
 #include "cmd/apply/apply.h"
 
+#include <map>
+#include <ostream>
+
+#include "cmd/apply/prerequisites.h"
+#include "cmd/config_path.h"
 #include "cmd/flags.h"
+#include "strfmt/strfmt.h"
+#include "tmpl/tmpl.h"
+#include "util/config/load.h"
+#include "util/kubectl/kubectl.h"
+#include "util/log/logging.h"
 
 namespace cmd {
 
@@ -15,10 +25,83 @@ Result<InitFlags> ReadInitFlags(cli::Command& cmd) {
   return f;
 }
 
+namespace {
+
+constexpr const char* kCertManagerNamespace = "cert-manager";
+constexpr int kWaitAttempts = 5;
+constexpr const char* kInstallJobKind = "Jobs";
+constexpr const char* kInstallJobNamespace = "zelvan-system";
+constexpr const char* kInstallJobName = "zelvan-resources-install";
+constexpr const char* kLoggerDaemonSet = "zelvan-logger-zelvan-telemetry";
+
+void toStderr(cli::Command& cmd, std::string_view text) {
+  cmd.Err() << text;
+  cmd.Err().flush();
+}
+
+// Waits for cert-manager's deployments, trying again at once after a failure: the webhook
+// often needs more than one time-out to come up.
+Status waitForCertManager(cli::Command& cmd, const std::string& dryRun) {
+  auto names = util::KubectlGetDeploymentNames(kCertManagerNamespace);
+  if (!names) return Errorf("unable to determine deployment names from k8s: %v", names.error());
+  std::map<std::string, std::string> args = {
+      {"-n", kCertManagerNamespace}, {"--for", "condition=available"}, {"--timeout", "300s"}};
+  for (const auto& name : *names) args[strfmt::Sprintf("deployment/%s", name)] = "";
+  toStderr(cmd,
+           "\nWaiting for cert manager's pods to be running before proceeding (usually its webhook takes ~3 mins "
+           "to come up completely)...");
+  toStderr(cmd,
+           "\nPlease re-run *init* again if this times out....(Also, check the health of cert manager components "
+           "before the re-run)...\n\n");
+  Status last;
+  for (int attempt = 0; attempt < kWaitAttempts; ++attempt) {
+    last = util::KubectlWait(args, dryRun);
+    if (last) break;
+  }
+  if (!last) return Errorf("error waiting for init: %v", last.error());
+  return {};
+}
+
+}  // namespace
+
+Status cleanUpZelvanSystemJob() {
+  if (auto st = util::KubectlDeleteResource(kInstallJobKind, kInstallJobNamespace, kInstallJobName); !st)
+    return Errorf("\nError while cleaning up %s job:\n %s", kInstallJobName, st.error());
+  return {};
+}
+
 Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
   auto flags = ReadInitFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
-  return Fail("not implemented yet");
+  auto config = util::LoadConfigData(DefaultsPath(), flags->overrides);
+  if (!config) return Errorf("unable to load configuration: %v", config.error());
+  bool clientDryRun = util::isClientDryRun(flags->dryRun);
+  if (!clientDryRun)
+    if (auto st = validatePreInit(); !st) return st;
+
+  auto vornInit = tmpl::GetVornInitYaml(*config);
+  if (!vornInit) return std::unexpected(vornInit.error());
+  auto preInit = tmpl::GetPreInitYaml(*config);
+  if (!preInit) return std::unexpected(preInit.error());
+  // A separator line between the two streams: joined bare, the last document of the first
+  // and the first document of the second would merge into one resource.
+  std::string stream = *vornInit + "---\n" + *preInit;
+  toStderr(cmd, "\nInvoking \"kubectl apply\" with pre-init YAML config...\n\n");
+  if (auto st = util::kubectlExec("apply", stream, flags->dryRun, flags->printYaml, true); !st)
+    return Errorf("unable to exec kubectl: %v", st.error());
+
+  if (!clientDryRun) {
+    if (auto st = waitForCertManager(cmd, flags->dryRun); !st) return st;
+    if (auto st = cleanUpZelvanSystemJob(); !st) return st;
+    toStderr(cmd, "\nAll init jobs are complete, proceeding...\n\n");
+  }
+
+  auto final = tmpl::GetInitYaml({}, *config);
+  if (!final) return std::unexpected(final.error());
+  toStderr(cmd, "\nInvoking \"kubectl apply\" with final init YAML config...\n\n");
+  if (auto st = util::kubectlExec("apply", *final, flags->dryRun, flags->printYaml, false); !st)
+    return Errorf("unable to exec kubectl: %v", st.error());
+  return {};
 }
 
 Result<ApplyFlags> ReadApplyFlags(cli::Command& cmd) {
@@ -42,10 +125,47 @@ Result<ApplyFlags> ReadApplyFlags(cli::Command& cmd) {
   return f;
 }
 
+namespace {
+
+// Removes the gateways or virtual services that operators of an older release own.
+Status removeOlderResources(const std::string& kind, const std::string& plural, const std::string& namespace_) {
+  auto names = util::KubectlGetResourceNames(kind, namespace_);
+  if (!names) return Errorf("unable to retrieve %s in %s namespace: %v", plural, namespace_, names.error());
+  for (const auto& name : *names)
+    if (auto st = util::KubectlDeleteResource(kind, namespace_, name); !st)
+      return Errorf("unable to delete %s %s.%s: %v", kind, namespace_, name, st.error());
+  return {};
+}
+
+}  // namespace
+
 Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) {
+  // Before any flag or file: without the prerequisites nothing else is worth reporting.
+  if (auto st = validateInit(); !st) return st;
   auto flags = ReadApplyFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
-  return Fail("not implemented yet");
+  auto config = util::LoadConfigData(DefaultsPath(), flags->overrides);
+  if (!config) return Errorf("unable to load configuration: %v", config.error());
+  if (auto st = util::KubectlCheckNamespace(config->Namespace); !st)
+    return Errorf("namespace not ready: %v", st.error());
+
+  if (!util::isClientDryRun(flags->dryRun)) {
+    zlog::Progress("cleansing older ZD's (v1alpha1) istio resources...");
+    if (auto st = removeOlderResources("gateway", "gateways", config->Namespace); !st) return st;
+    if (auto st = removeOlderResources("virtualservice", "virtualservice", config->Namespace); !st) return st;
+    zlog::Progress("patching logger to enable upgrade...");
+    // A missing daemon set is the normal case on a fresh installation.
+    (void)util::PatchZelvanLogger(config->Namespace, kLoggerDaemonSet);
+  }
+
+  auto stream = flags->settings.empty() ? tmpl::GetVornComponentsYaml(flags->org, flags->env, flags->allEnvs,
+                                                                      flags->datastore, flags->telemetry, *config)
+                                        : tmpl::GetSettingsYaml(flags->settings, *config);
+  if (!stream) return std::unexpected(stream.error());
+  toStderr(cmd, "\nInvoking \"kubectl apply\" with YAML config...\n\n");
+  if (auto st = util::kubectlExec("apply", *stream, flags->dryRun, flags->printYaml, true); !st)
+    return Errorf("unable to exec kubectl: %v", st.error());
+  return {};
 }
 
 }  // namespace cmd

@@ -18,6 +18,8 @@ struct InitFlags {
 // Reads init's flags in their fixed order and turns on the debug log for --verbose.
 Result<InitFlags> ReadInitFlags(cli::Command& cmd);
 Status runInit(cli::Command& cmd, const std::vector<std::string>& args);
+// Deletes the operators' finished install job; a missing job is no failure.
+Status cleanUpZelvanSystemJob();
 
 struct ApplyFlags {
   std::string overrides;

@@ -1,6 +1,13 @@
 #include "cmd/delete/delete.h"
 
+#include <functional>
+#include <ostream>
+
+#include "cmd/config_path.h"
 #include "cmd/flags.h"
+#include "tmpl/tmpl.h"
+#include "util/config/load.h"
+#include "util/kubectl/kubectl.h"
 
 namespace cmd {
 
@@ -31,7 +38,34 @@ Result<DeleteFlags> ReadDeleteFlags(cli::Command& cmd) {
 Status runDelete(cli::Command& cmd, const std::vector<std::string>&) {
   auto flags = ReadDeleteFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
-  return Fail("not implemented yet");
+  auto config = util::LoadConfigData(DefaultsPath(), flags->overrides);
+  if (!config) return Errorf("unable to load configuration: %v", config.error());
+  cmd.Err() << "\nInvoking \"kubectl delete\" with YAML config...\n\n";
+  cmd.Err().flush();
+
+  auto components = [&] {
+    return tmpl::GetVornComponentsYaml(flags->org, flags->env, flags->allEnvs, flags->datastore, flags->telemetry,
+                                       *config);
+  };
+  // Each stream is built just before its own deletion, so a later stream sees the
+  // environment list as the components stream narrowed it.
+  std::vector<std::function<Result<std::string>()>> streams;
+  if (flags->all) {
+    // The reverse of installation: components, then what init applied last, then first.
+    streams = {components, [&] { return tmpl::GetInitYaml({}, *config); },
+               [&] { return tmpl::GetPreInitYaml(*config); }, [&] { return tmpl::GetVornInitYaml(*config); }};
+  } else if (!flags->settings.empty()) {
+    streams = {[&] { return tmpl::GetSettingsYaml(flags->settings, *config); }};
+  } else {
+    streams = {components};
+  }
+  for (auto& build : streams) {
+    auto stream = build();
+    if (!stream) return std::unexpected(stream.error());
+    if (auto st = util::kubectlExec("delete", *stream, flags->dryRun, flags->printYaml, true); !st)
+      return Errorf("unable to exec kubectl: %v", st.error());
+  }
+  return {};
 }
 
 }  // namespace cmd

@@ -1,0 +1,11 @@
+// What the cluster must serve before the product can be installed.
+#pragma once
+
+#include "strfmt/error.h"
+
+namespace cmd {
+// Istio, then cert-manager.
+Status validatePreInit();
+// validatePreInit, then the product's operators.
+Status validateInit();
+}  // namespace cmd
