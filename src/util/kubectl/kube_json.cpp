@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -141,14 +143,21 @@ class ListReader {
 
 }  // namespace
 
-JsonText::~JsonText() { std::free(data_); }
+JsonText::~JsonText() {
+  if (data_) ::munmap(data_, capacity_);
+}
 
+// The text lives in its own mapping: growing it remaps pages instead of copying them, and
+// huge pages spare the tens of thousands of page faults that a listing of 100 MB would cost.
 void JsonText::reserve(std::size_t needed) {
   if (needed <= capacity_) return;
-  std::size_t grown = capacity_ < 4096 ? 4096 : capacity_ * 2;
-  if (grown < needed) grown = needed;
-  void* p = std::realloc(data_, grown);
-  if (!p) throw std::bad_alloc();
+  constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+  std::size_t grown = capacity_ == 0 ? kHugePage : capacity_ * 2;
+  while (grown < needed) grown *= 2;
+  void* p = data_ ? ::mremap(data_, capacity_, grown, MREMAP_MAYMOVE)
+                  : ::mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  ::madvise(p, grown, MADV_HUGEPAGE);
   data_ = static_cast<char*>(p);
   capacity_ = grown;
 }

@@ -28,9 +28,9 @@ struct Pod {
   std::vector<PodCondition> Conditions;
 };
 
-// A growable text with the spare room after its end that the JSON reader needs. It grows with
-// realloc, which moves large blocks by remapping pages rather than copying them, so reading a
-// listing of N bytes from a pipe never holds much more than N bytes.
+// A growable text with the spare room after its end that the JSON reader needs. It grows by
+// remapping pages rather than copying them, so reading a listing of N bytes from a pipe never
+// holds much more than N bytes.
 class JsonText {
  public:
   JsonText() = default;
