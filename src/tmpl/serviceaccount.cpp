@@ -49,16 +49,19 @@ std::string envOr(const char* name, std::string fallback) {
   return v && *v ? std::string(v) : fallback;
 }
 
-// The JSON reader's message without its exception tag and without the "last read" part,
-// which quotes the input around the fault: inside a key file that may be the private key.
-std::string jsonParseMessage(const json::parse_error& e) {
+// The JSON reader's message without its exception tag and without the parts that quote the
+// input around the fault ("; last read: '...'", "parsing '...'"): inside a key file that
+// may be the private key.
+std::string jsonReaderMessage(const json::exception& e) {
   std::string_view m = e.what();
   if (m.starts_with("[json.exception.")) {
     auto close = m.find("] ");
     if (close != std::string_view::npos) m.remove_prefix(close + 2);
   }
-  auto lastRead = m.find("; last read:");
-  if (lastRead != std::string_view::npos) m = m.substr(0, lastRead);
+  for (std::string_view quoting : {"; last read:", " parsing '"}) {
+    auto at = m.find(quoting);
+    if (at != std::string_view::npos) m = m.substr(0, at);
+  }
   return std::string(m);
 }
 
@@ -184,8 +187,8 @@ Result<credentialsFile> parseServiceAccount(std::string_view keyJSON) {
   json doc;
   try {
     doc = json::parse(keyJSON);
-  } catch (const json::parse_error& e) {
-    return Fail(jsonParseMessage(e));
+  } catch (const json::exception& e) {  // parse_error, or out_of_range for a number too large
+    return Fail(jsonReaderMessage(e));
   }
   credentialsFile c;
   if (doc.is_null()) return c;
@@ -325,8 +328,8 @@ Status parseHTTPResponse(const https::Response& response, perms& answer, std::st
   json doc;
   try {
     doc = json::parse(response.body);
-  } catch (const json::parse_error& e) {
-    return Errorf("unable to parse %s response as json: %v", apiName, jsonParseMessage(e));
+  } catch (const json::exception& e) {
+    return Errorf("unable to parse %s response as json: %v", apiName, jsonReaderMessage(e));
   }
   if (doc.is_null()) return {};
   if (!doc.is_object()) return Errorf("unable to parse %s response as json: cannot read a JSON %s as an answer",

@@ -71,6 +71,7 @@ TEST(ServiceAccountKeyTest, LoadersWithoutPermissionTest) {
       {R"({"type":"service_account"} x)",
        "unable to parse json key: parse error at line 1, column 28: syntax error while parsing value - invalid "
        "literal"},
+      {R"({"type":"service_account","n":1e999})", "unable to parse json key: number overflow"},
       {"[]", "unable to parse json key: cannot read a JSON array as a service account key"},
       {R"("service_account")", "unable to parse json key: cannot read a JSON string as a service account key"},
       {R"({"type":"service_account","client_email":3})",
@@ -182,6 +183,7 @@ TEST(ServiceAccountHTTPTest, ParseHTTPResponse) {
       {{200, R"({"permissions":"a"})", ""}, prefix + "the \"permissions\" field holds a JSON string, not a list", {}},
       {{200, R"({"permissions":[1]})", ""}, prefix + "the \"permissions\" list holds a JSON number, not a text", {}},
       {{200, "[]", ""}, prefix + "cannot read a JSON array as an answer", {}},
+      {{200, R"({"permissions":[],"n":-1e999})", ""}, prefix + "number overflow", {}},
       {{200, R"({"permissions":[)", "connection lost"}, "unable to read http response body: connection lost", {}},
       {{403, "caller lacks permission\n", ""}, "caller lacks permission\n", {}},
       {{201, R"({"permissions":["a"]})", ""}, R"({"permissions":["a"]})", {}},
