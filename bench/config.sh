@@ -59,20 +59,32 @@ env = dict(os.environ, ZELREF_CONTEXT="bench")
 def once(argv):
     start = time.perf_counter()
     pid = os.posix_spawn(argv[0], argv, env, file_actions=actions)
-    _, status, usage = os.wait4(pid, 0)
+    _, status = os.waitpid(pid, 0)
     elapsed = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"config.sh: {' '.join(argv)} failed")
-    return elapsed, usage.ru_maxrss
+    return elapsed
+
+# Peak memory through GNU time: a child spawned from this interpreter would count the
+# interpreter's own pages until its exec.
+def peak_kib(argv):
+    report = os.path.join(work, "rss")
+    pid = os.posix_spawn("/usr/bin/time", ["/usr/bin/time", "-f", "%M", "-o", report] + argv, env,
+                         file_actions=actions)
+    os.waitpid(pid, 0)
+    with open(report) as f:
+        kib = int(f.read().split()[-1])
+    os.remove(report)
+    return kib
 
 files = ["--defaults", "values.yaml", "--overrides", "overrides.yaml"]
 cmds = {"configdump": [dump, "-C", work] + files, "reference": [ref, "-C", work] + files + ["--dump-config"]}
 results = {k: ([], []) for k in cmds}
-for _ in range(runs):
+for i in range(runs):
     for name, argv in cmds.items():
-        t, rss = once(argv)
-        results[name][0].append(t)
-        results[name][1].append(rss)
+        results[name][0].append(once(argv))
+        if i < 5:
+            results[name][1].append(peak_kib(argv))
 
 print(f"two files of 1,000 environments each ({sizes[0]} and {sizes[1]} bytes), {runs} runs each, alternating")
 med = {}

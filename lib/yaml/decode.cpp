@@ -57,7 +57,7 @@ bool DecodeState::enterAlias(const Node& alias) {
 void DecodeState::leaveAlias() { activeAliases_.pop_back(); }
 
 void DecodeState::mismatch(const Node& n, std::string_view tag, const std::string& target) {
-  std::string t = n.tag.empty() ? std::string(tag) : n.tag;
+  std::string t(n.tag.empty() ? tag : n.tag);
   std::string value;
   if (t != kSeqTag && t != kMapTag) value = " `" + shortValue(n.value) + "`";
   mismatches_.push_back(strfmt::Sprintf("line %d: cannot unmarshal %s%s into %s", n.line, ShortTag(t), value, target));

@@ -184,17 +184,17 @@ class Decoder {
 
   bool decodeValue(const Node& n, std::map<std::string, std::string>& out) {
     if (n.kind != Kind::Mapping) return mismatchKind(n, TypeName<std::map<std::string, std::string>>::get());
-    for (std::size_t i = 0; i + 1 < n.children.size(); i += 2) {
-      const Node& key = *n.children[i];
-      const Node& value = *n.children[i + 1];
+    for (const Node* k = n.first; k && k->next; k = k->next->next) {
+      const Node& key = *k;
+      const Node& value = *k->next;
       if (detail::IsMergeKey(key)) {
         merge(value, out);
         continue;
       }
-      std::string k;
-      if (!unmarshal(key, k)) continue;
-      std::string v;
-      if (unmarshal(value, v)) out[std::move(k)] = std::move(v);
+      std::string name;
+      if (!unmarshal(key, name)) continue;
+      std::string text;
+      if (unmarshal(value, text)) out[std::move(name)] = std::move(text);
     }
     return !state_.failed();
   }
@@ -203,8 +203,8 @@ class Decoder {
   bool decodeValue(const Node& n, std::vector<T>& out) {
     if (n.kind != Kind::Sequence) return mismatchKind(n, TypeName<std::vector<T>>::get());
     out.clear();
-    out.reserve(n.children.size());
-    for (const Node* child : n.children) {
+    out.reserve(n.size);
+    for (const Node* child = n.first; child; child = child->next) {
       T element{};
       // Elements that do not fit are left out; their mismatches fail the document anyway.
       if (unmarshal(*child, element)) out.push_back(std::move(element));
@@ -216,15 +216,15 @@ class Decoder {
     requires Record<T>
   bool decodeValue(const Node& n, T& out) {
     if (n.kind != Kind::Mapping) return mismatchKind(n, TypeName<T>::get());
-    for (std::size_t i = 0; i + 1 < n.children.size(); i += 2) {
-      const Node& key = *n.children[i];
+    std::string name;
+    for (const Node* k = n.first; k && k->next; k = k->next->next) {
+      const Node& key = *k;
       if (detail::IsMergeKey(key)) {
-        merge(*n.children[i + 1], out);
+        merge(*k->next, out);
         continue;
       }
-      std::string name;
       if (!unmarshal(key, name)) continue;
-      FieldDecoder fd{*this, name, *n.children[i + 1]};
+      FieldDecoder fd{*this, name, *k->next};
       describe(fd, out);
     }
     return !state_.failed();
@@ -257,7 +257,9 @@ class Decoder {
       return m.kind == Kind::Mapping || (m.kind == Kind::Alias && m.alias->kind == Kind::Mapping);
     };
     if (n.kind == Kind::Sequence) {
-      for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
+      std::vector<const Node*> items;
+      for (const Node* c = n.first; c; c = c->next) items.push_back(c);
+      for (auto it = items.rbegin(); it != items.rend(); ++it) {
         if (!isMap(**it)) {
           wantMap(n);
           return;

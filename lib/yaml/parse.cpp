@@ -2,6 +2,7 @@
 
 #include <yaml.h>
 
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -63,9 +64,36 @@ std::unexpected<Error> parserError(const yaml_parser_t& p) {
 
 std::string text(const yaml_char_t* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
 
+std::string_view keep(Storage& storage, const yaml_char_t* s) {
+  if (!s) return {};
+  const char* c = reinterpret_cast<const char*>(s);
+  return storage.text(c, std::strlen(c));
+}
+
 int lineOf(const yaml_event_t& e) { return static_cast<int>(e.start_mark.line) + 1; }
 
 }  // namespace
+
+std::string_view Storage::text(const char* data, std::size_t size) {
+  if (size == 0) return {};
+  constexpr std::size_t kBlock = 64 * 1024;
+  if (size > left_) {
+    // Texts larger than a quarter block get a block of their own, so little is wasted.
+    if (size > kBlock / 4) {
+      blocks_.push_back(std::make_unique<char[]>(size));
+      std::memcpy(blocks_.back().get(), data, size);
+      return {blocks_.back().get(), size};
+    }
+    blocks_.push_back(std::make_unique<char[]>(kBlock));
+    free_ = blocks_.back().get();
+    left_ = kBlock;
+  }
+  std::memcpy(free_, data, size);
+  std::string_view kept(free_, size);
+  free_ += size;
+  left_ -= size;
+  return kept;
+}
 
 Status CheckSize(std::size_t bytes, const Limits& limits) {
   if (bytes > limits.max_bytes) {
@@ -80,26 +108,39 @@ Result<Document> Parse(std::string_view input, const Limits& limits) {
   yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(input.data()), input.size());
 
   Document doc;
+  Storage& storage = *doc.storage;
   std::unordered_map<std::string, const Node*> anchors;
-  std::vector<Node*> open;  // sequences and mappings not yet closed, innermost last
+  // Sequences and mappings not yet closed, innermost last, each with its last child.
+  struct Open {
+    Node* node;
+    Node* last;
+  };
+  std::vector<Open> open;
   Event event;
 
   auto add = [&](Kind kind, const yaml_event_t& e, const yaml_char_t* anchor,
                  const yaml_char_t* tag) -> Result<Node*> {
-    if (doc.nodes->size() >= limits.max_nodes) {
+    if (storage.nodes() >= limits.max_nodes) {
       return syntaxError(lineOf(e), strfmt::Sprintf("document has more than %d nodes", limits.max_nodes));
     }
-    Node& n = doc.nodes->emplace_back();
+    Node& n = storage.add();
     n.kind = kind;
     n.line = lineOf(e);
-    n.tag = text(tag);
+    n.tag = keep(storage, tag);
     // Registered before the children are read, so an alias inside its own anchored node
     // resolves (and the decoder reports the cycle).
     if (anchor) anchors[text(anchor)] = &n;
     if (open.empty()) {
       if (!doc.root) doc.root = &n;
     } else {
-      open.back()->children.push_back(&n);
+      Open& parent = open.back();
+      if (parent.last) {
+        parent.last->next = &n;
+      } else {
+        parent.node->first = &n;
+      }
+      parent.last = &n;
+      parent.node->size++;
     }
     return &n;
   };
@@ -124,14 +165,14 @@ Result<Document> Parse(std::string_view input, const Limits& limits) {
         }
         auto n = add(Kind::Alias, *e, nullptr, nullptr);
         if (!n) return std::unexpected(n.error());
-        (*n)->value = target->first;
+        (*n)->value = storage.text(target->first.data(), target->first.size());
         (*n)->alias = target->second;
         break;
       }
       case YAML_SCALAR_EVENT: {
         auto n = add(Kind::Scalar, *e, e->data.scalar.anchor, e->data.scalar.tag);
         if (!n) return std::unexpected(n.error());
-        (*n)->value.assign(reinterpret_cast<const char*>(e->data.scalar.value), e->data.scalar.length);
+        (*n)->value = storage.text(reinterpret_cast<const char*>(e->data.scalar.value), e->data.scalar.length);
         (*n)->implicit = e->data.scalar.plain_implicit != 0;
         break;
       }
@@ -144,7 +185,7 @@ Result<Document> Parse(std::string_view input, const Limits& limits) {
         auto n = seq ? add(Kind::Sequence, *e, e->data.sequence_start.anchor, e->data.sequence_start.tag)
                      : add(Kind::Mapping, *e, e->data.mapping_start.anchor, e->data.mapping_start.tag);
         if (!n) return std::unexpected(n.error());
-        open.push_back(*n);
+        open.push_back({*n, nullptr});
         break;
       }
       case YAML_SEQUENCE_END_EVENT:

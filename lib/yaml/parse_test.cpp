@@ -11,20 +11,20 @@ TEST(Parse, NodesKeepLineTagAndStyle) {
   const Node& root = *doc->root;
   ASSERT_EQ(root.kind, Kind::Mapping);
   EXPECT_EQ(root.line, 2);
-  ASSERT_EQ(root.children.size(), 8u);
-  const Node& plain = *root.children[1];
+  ASSERT_EQ(root.size, 8u);
+  const Node& plain = *root.child(1);
   EXPECT_TRUE(plain.implicit);
   EXPECT_EQ(plain.value, "plain");
   EXPECT_EQ(plain.line, 2);
-  EXPECT_FALSE(root.children[3]->implicit);
-  EXPECT_EQ(root.children[5]->tag, "tag:yaml.org,2002:str");
-  const Node& seq = *root.children[7];
+  EXPECT_FALSE(root.child(3)->implicit);
+  EXPECT_EQ(root.child(5)->tag, "tag:yaml.org,2002:str");
+  const Node& seq = *root.child(7);
   ASSERT_EQ(seq.kind, Kind::Sequence);
   EXPECT_EQ(seq.line, 6);
-  ASSERT_EQ(seq.children.size(), 2u);
-  EXPECT_EQ(seq.children[1]->kind, Kind::Alias);
-  EXPECT_EQ(seq.children[1]->alias, seq.children[0]);
-  EXPECT_EQ(seq.children[1]->line, 7);
+  ASSERT_EQ(seq.size, 2u);
+  EXPECT_EQ(seq.child(1)->kind, Kind::Alias);
+  EXPECT_EQ(seq.child(1)->alias, seq.child(0));
+  EXPECT_EQ(seq.child(1)->line, 7);
 }
 
 TEST(Parse, EmptyTexts) {

@@ -13,7 +13,7 @@ namespace {
 Scalar resolveValue(const std::string& text) {
   auto doc = Parse("k: " + text + "\n");
   EXPECT_TRUE(doc.has_value()) << text;
-  auto s = Resolve(*doc->root->children[1]);
+  auto s = Resolve(*doc->root->child(1));
   EXPECT_TRUE(s.has_value()) << text;
   return *s;
 }
@@ -90,7 +90,7 @@ TEST(Resolve, FloatsAndOthers) {
 TEST(Resolve, ExplicitTagThatContradictsTheText) {
   auto doc = Parse("a: 1\nk: !!int abc\n");
   ASSERT_TRUE(doc.has_value());
-  auto s = Resolve(*doc->root->children[3]);
+  auto s = Resolve(*doc->root->child(3));
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error().message, "yaml: line 2: cannot decode !!str `abc` as a !!int");
 }
