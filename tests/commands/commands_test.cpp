@@ -1,0 +1,323 @@
+// The commands end to end: zelvanctl runs in a scratch directory holding a defaults file, an
+// overrides file and two small template directories, with the fake kubectl first on PATH.
+// Each test checks the kubectl invocations in order (arguments and the manifest piped in),
+// standard output, standard error and the exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct Call {
+  std::string args;   // joined by blanks
+  std::string stdin_;  // the manifest, for apply and delete
+};
+
+const char* const kIstio =
+    "destinationrules.networking.istio.io\ngateways.networking.istio.io\nvirtualservices.networking.istio.io\n";
+const char* const kCertManager = "certificates.cert-manager.io\nclusterissuers.cert-manager.io\nissuers.cert-manager.io\n";
+const char* const kOperators =
+    "zelvandatastores.zelvan.orvane.io\nzelvandeployments.zelvan.orvane.io\nzelvanenvironments.zelvan.orvane.io\n"
+    "zelvanorganizations.zelvan.orvane.io\nzelvanroutes.zelvan.orvane.io\nzelvantelemetries.zelvan.orvane.io\n"
+    "cassandradatareplications.zelvan.orvane.io\n";
+const char* const kEmptyList = R"({"apiVersion":"v1","items":[],"kind":"List"})";
+
+const std::string kApiIstio = "api-resources --api-group=networking.istio.io -o=name";
+const std::string kApiCertManager = "api-resources --api-group=cert-manager.io -o=name";
+const std::string kApiOperators = "api-resources --api-group=zelvan.orvane.io -o=name";
+const std::string kGetNs = "get ns zelvan -o jsonpath='{.status.phase}'";
+const std::string kGetGateways = "get gateway -n zelvan -o json";
+const std::string kGetVirtualServices = "get virtualservice -n zelvan -o json";
+const std::string kGetCertManager = "get deployments -n cert-manager -o json";
+const std::string kWait =
+    "wait --for=condition=available --timeout=300s -n=cert-manager deployment/cert-manager "
+    "deployment/cert-manager-webhook";
+const std::string kPatch =
+    "patch DaemonSets zelvan-logger-zelvan-telemetry --allow-missing-template-keys=true --type=json "
+    "-p=[{\"op\": \"remove\", \"path\": \"/spec/selector/matchLabels/revision\"}] -n zelvan";
+const std::string kDeleteJob = "delete Jobs zelvan-resources-install --ignore-not-found -n zelvan-system";
+
+// Streams as the assembly joins the fixture's templates.
+const std::string kComponents =
+    "kind: Datastore\n\n---\nkind: Env\nname: test\nkind: Env\nname: prod\n\n---\nkind: Org\nns: zelvan\n\n---\n"
+    "kind: Settings\n\n";
+const std::string kPreInit = "kind: VornInit\n\n---\nkind: OpInit\n\n";
+const std::string kFinalInit = "kind: Operator\n\n";
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zelvan-commands-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    write("config/values.yaml",
+          "namespace: zelvan\nk8sCluster:\n  name: test-cluster\nenvs:\n  - name: test\n  - name: prod\n");
+    write("overrides.yaml", "k8sCluster:\n  name: test-cluster\n");
+    write("templates/zelvan-runtime-init.yaml", "kind: VornInit\n");
+    write("templates/zelvan-organization.yaml", "kind: Org\nns: {{ .Namespace }}\n");
+    write("templates/zelvan-environments.yaml", "{{ range .Environments }}kind: Env\nname: {{ .Name }}\n{{ end }}");
+    write("templates/zelvan-datastore.yaml", "kind: Datastore\n");
+    write("templates/zelvan-virtualhosts.yaml", "kind: Settings\n");
+    write("plugins/zelvan-operators/zelvan-operators-init.yaml", "kind: OpInit\n");
+    write("plugins/zelvan-operators/zelvan-operators.yaml", "kind: Operator\n");
+    rules_ = json::array();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& rel, const std::string& text) {
+    fs::path p = fs::path(dir_) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+
+  void rule(json args, const std::string& out, int exit = 0, int times = 0, const std::string& err = "") {
+    json r = {{"prefix", std::move(args)}, {"stdout", out}, {"stderr", err}, {"exit", exit}};
+    if (times) r["times"] = times;
+    rules_.push_back(r);
+  }
+
+  // Everything a healthy cluster answers; tests put their own rules first.
+  void healthyCluster(bool operators = true) {
+    rule({"api-resources", "--api-group=networking.istio.io"}, kIstio);
+    rule({"api-resources", "--api-group=cert-manager.io"}, kCertManager);
+    rule({"api-resources", "--api-group=zelvan.orvane.io"}, operators ? kOperators : "");
+    rule({"get", "ns"}, "'Active'");
+    rule({"get", "gateway"}, kEmptyList);
+    rule({"get", "virtualservice"}, kEmptyList);
+    rule({"get", "deployments", "-n", "cert-manager"},
+         R"({"apiVersion":"v1","kind":"List","items":[{"metadata":{"name":"cert-manager"}},)"
+         R"({"metadata":{"name":"cert-manager-webhook"}}]})");
+    rule({"get", "pods"}, kEmptyList);
+    rule({"patch"}, "");
+    rule({"wait"}, "condition met\n");
+    rule({"delete"}, "deleted\n");
+    rule({"apply"}, "applied\n");
+    rule({"config", "current-context"}, "ctx\n");
+  }
+
+  binary_test::Outcome run(const std::vector<std::string>& args) {
+    write("script.json", rules_.dump());
+    std::string log = dir_ + "/kubectl.log";
+    fs::remove(log);
+    auto o = binary_test::Run(args, binary_test::Options{.workdir = dir_,
+                                                         .env = {{"PATH", std::string(FAKE_KUBECTL_DIR) + ":/usr/bin:/bin"},
+                                                                 {"FAKE_KUBECTL_LOG", log},
+                                                                 {"FAKE_KUBECTL_SCRIPT", dir_ + "/script.json"}},
+                                                         .input = ""});
+    calls_.clear();
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      json j = json::parse(line);
+      Call c;
+      for (auto& a : j["args"]) c.args += (c.args.empty() ? "" : " ") + a.get<std::string>();
+      if (j.contains("stdin")) c.stdin_ = j["stdin"].get<std::string>();
+      calls_.push_back(c);
+    }
+    return o;
+  }
+
+  std::vector<std::string> argsOnly() const {
+    std::vector<std::string> out;
+    for (auto& c : calls_) out.push_back(c.args);
+    return out;
+  }
+  std::string stdinOf(const std::string& args) const {
+    for (auto& c : calls_)
+      if (c.args == args) return c.stdin_;
+    return "<no such call>";
+  }
+
+  std::string dir_;
+  json rules_;
+  std::vector<Call> calls_;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(Commands, ApplyCleansPatchesAndApplies) {
+  healthyCluster();
+  auto o = run({"apply"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  // Nothing is owned by older operators, so nothing is deleted; the logger is still patched.
+  EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, kApiOperators, kGetNs, kGetGateways, kGetVirtualServices,
+                               kPatch, "apply -f -"}));
+  EXPECT_EQ(stdinOf("apply -f -"), kComponents);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err,
+            "Parsing file: config/values.yaml\nParsing file: overrides.yaml\n"
+            "cleansing older ZD's (v1alpha1) istio resources...\npatching logger to enable upgrade...\n"
+            "\nInvoking \"kubectl apply\" with YAML config...\n\napplied\n");
+}
+
+TEST_F(Commands, ApplyDeletesWhatOlderOperatorsOwn) {
+  const char* owned =
+      R"({"apiVersion":"v1","kind":"List","items":[)"
+      R"({"metadata":{"name":"gw-old","ownerReferences":[{"apiVersion":"zelvan.orvane.io/v1alpha1","kind":"ZelvanDeployment","name":"x"}]}},)"
+      R"({"metadata":{"name":"gw-new","ownerReferences":[{"apiVersion":"zelvan.orvane.io/v1","kind":"ZelvanDeployment","name":"y"}]}}]})";
+  rule({"get", "gateway"}, owned);
+  rule({"delete", "gateway"}, "", 1, 0, "forbidden\n");
+  healthyCluster();
+  auto o = run({"apply", "--dry-run=server"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, kApiOperators, kGetNs, kGetGateways,
+                               "delete gateway gw-old --ignore-not-found -n zelvan"}));
+  EXPECT_TRUE(o.err.ends_with("Error: unable to delete gateway zelvan.gw-old: exit status 1\n")) << o.err;
+}
+
+TEST_F(Commands, ApplyPrerequisitesComeBeforeAnyFile) {
+  fs::remove(fs::path(dir_) / "overrides.yaml");
+  fs::remove(fs::path(dir_) / "config/values.yaml");
+  healthyCluster(/*operators=*/false);
+  auto o = run({"apply", "--dry-run=client"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, kApiOperators}));
+  EXPECT_EQ(o.err, "Error: please run `zelvanctl init` to install zelvan operators\n");
+  EXPECT_EQ(o.out, "");
+}
+
+TEST_F(Commands, ApplyUnderClientDryRunSkipsCleanUp) {
+  healthyCluster();
+  for (const char* mode : {"client", "true"}) {
+    auto o = run({"apply", "--org", std::string("--dry-run=") + mode, "--print-yaml"});
+    std::string apply = std::string("apply --dry-run=") + mode + " --validate=false -f -";
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, kApiOperators, kGetNs, apply}));
+    EXPECT_EQ(stdinOf(apply), "kind: Org\nns: zelvan\n\n");
+    EXPECT_EQ(o.out, "kind: Org\nns: zelvan\n\n\n");
+  }
+}
+
+TEST_F(Commands, ApplyEnvironmentSelection) {
+  healthyCluster();
+  // An unknown environment fails after the clean-up, before kubectl apply.
+  auto o = run({"apply", "--env", "unknown"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(argsOnly().size(), 7u);
+  EXPECT_TRUE(o.err.ends_with("\nError: unknown env is not part of the setup\n")) << o.err;
+  // The settings path ignores --env.
+  o = run({"apply", "--settings", "virtualhosts", "--env", "unknown"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(stdinOf("apply -f -"), "kind: Settings\n\n");
+  o = run({"apply", "--env", "prod", "--datastore"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(stdinOf("apply -f -"), "kind: Datastore\n\n---\nkind: Env\nname: prod\n\n");
+}
+
+TEST_F(Commands, InitAppliesBothStagesAroundTheWait) {
+  rule({"wait"}, "", 1, 2, "timed out\n");  // the first two attempts fail
+  healthyCluster();
+  auto o = run({"init", "--print-yaml"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, "apply -f -", kGetCertManager, kWait, kWait, kWait,
+                               kDeleteJob, "apply --validate=false -f -"}));
+  // One stream per stage; the pre-init stream keeps a separator between its two halves.
+  EXPECT_EQ(calls_[2].stdin_, kPreInit);
+  EXPECT_EQ(calls_[8].stdin_, kFinalInit);
+  EXPECT_EQ(o.out, kPreInit + "\n" + kFinalInit + "\n");
+  EXPECT_EQ(o.err,
+            "Parsing file: config/values.yaml\nParsing file: overrides.yaml\n"
+            "\nInvoking \"kubectl apply\" with pre-init YAML config...\n\napplied\n"
+            "\nWaiting for cert manager's pods to be running before proceeding (usually its webhook takes ~3 mins to "
+            "come up completely)...\nPlease re-run *init* again if this times out....(Also, check the health of cert "
+            "manager components before the re-run)...\n\ntimed out\ntimed out\ncondition met\ndeleted\n"
+            "\nAll init jobs are complete, proceeding...\n\n"
+            "\nInvoking \"kubectl apply\" with final init YAML config...\n\napplied\n");
+}
+
+TEST_F(Commands, InitGivesUpAfterFiveWaits) {
+  rule({"wait"}, "", 1, 0, "timed out\n");
+  healthyCluster();
+  auto o = run({"init", "--dry-run=server"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(argsOnly(),
+            (Calls{kApiIstio, kApiCertManager, "apply --dry-run=server --validate=false -f -", kGetCertManager,
+                   kWait, kWait, kWait, kWait, kWait}));
+  EXPECT_TRUE(o.err.ends_with("\nError: error waiting for init: error applying k8s config via kubectl: exit status 1\n"))
+      << o.err;
+}
+
+TEST_F(Commands, InitUnderClientDryRunOnlyApplies) {
+  healthyCluster(/*operators=*/false);
+  auto o = run({"init", "--dry-run=client"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(argsOnly(), (Calls{"apply --dry-run=client --validate=false -f -",
+                               "apply --validate=false --dry-run=client --validate=false -f -"}));
+  EXPECT_EQ(o.err.find("Waiting"), std::string::npos);
+}
+
+TEST_F(Commands, DeleteAllRemovesInReverseOrder) {
+  healthyCluster();
+  auto o = run({"delete", "--all", "--print-yaml", "--settings", "virtualhosts"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::string del = "delete --ignore-not-found -f -";
+  EXPECT_EQ(argsOnly(), (Calls{del, del, del, del}));
+  EXPECT_EQ(calls_[0].stdin_, kComponents);
+  EXPECT_EQ(calls_[1].stdin_, kFinalInit);
+  EXPECT_EQ(calls_[2].stdin_, "kind: OpInit\n\n");
+  EXPECT_EQ(calls_[3].stdin_, "kind: VornInit\n\n");
+  EXPECT_EQ(o.out, kComponents + "\n" + kFinalInit + "\nkind: OpInit\n\n\nkind: VornInit\n\n\n");
+  EXPECT_EQ(o.err,
+            "Parsing file: config/values.yaml\nParsing file: overrides.yaml\n"
+            "\nInvoking \"kubectl delete\" with YAML config...\n\ndeleted\ndeleted\ndeleted\ndeleted\n");
+}
+
+TEST_F(Commands, DeleteStopsAtTheFirstFailure) {
+  rule({"delete"}, "", 1, 0, "boom\n");
+  healthyCluster();
+  auto o = run({"delete", "--all"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(argsOnly().size(), 1u);
+  EXPECT_TRUE(o.err.ends_with("Error: unable to exec kubectl: error applying k8s config via kubectl: exit status 1\n"))
+      << o.err;
+}
+
+TEST_F(Commands, DeleteHonoursDryRun) {
+  healthyCluster();
+  auto o = run({"delete", "--all", "--dry-run=client"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(argsOnly(), Calls(4, "delete --ignore-not-found --dry-run=client --validate=false -f -"));
+}
+
+TEST_F(Commands, DeleteUnknownEnvironmentFailsBeforeKubectl) {
+  healthyCluster();
+  auto o = run({"delete", "--env", "unknown"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(argsOnly(), Calls{});
+  EXPECT_EQ(o.err,
+            "Parsing file: config/values.yaml\nParsing file: overrides.yaml\n"
+            "\nInvoking \"kubectl delete\" with YAML config...\n\nError: unknown env is not part of the setup\n");
+}
+
+TEST_F(Commands, CheckReady) {
+  healthyCluster();
+  auto o = run({"check-ready"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(o.err.ends_with("\nAll containers are ready.\n")) << o.err;
+  o = run({"check-ready", "--format", "JUnit"});
+  EXPECT_TRUE(o.err.ends_with("\nAll containers are ready.\n")) << o.err;
+  o = run({"check-ready", "--format", "junit"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err.find("All containers are ready."), std::string::npos) << o.err;
+}
+
+TEST_F(Commands, MissingOverridesFailsBeforeKubectl) {
+  healthyCluster();
+  for (const char* command : {"check-ready", "delete", "init"}) {
+    auto o = run({command, "-f", "nosuch.yaml"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.ends_with("Error: unable to load configuration: stat nosuch.yaml: no such file or directory\n"))
+        << o.err;
+    EXPECT_EQ(argsOnly(), Calls{}) << command;
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+}  // namespace
