@@ -1,6 +1,10 @@
 #include "https/client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "https_fixture_test.h"
 
@@ -63,6 +67,26 @@ TEST_F(ClientTest, ServerThatNeverAnswersTimesOutWithTheHint) {
   auto r = Client(o).Post(server_->url("/p"), "application/json", "{}");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "Post \"" + server_->url("/p") + "\": no answer within 300ms (set WAIT to wait longer)");
+}
+
+TEST_F(ClientTest, PeerThatNeverCompletesTheHandshakeIsAConnectTimeOut) {
+  // A listening socket that is never served: TCP connects, TLS never starts.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::string url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/p";
+  ClientOptions o;
+  o.connectTimeout = milliseconds(300);
+  auto r = Client(o).Post(url, "application/json", "{}");
+  close(fd);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "Post \"" + url + "\": no connection within 300ms");
 }
 
 TEST_F(ClientTest, RefusesWhatItMustNotSend) {
