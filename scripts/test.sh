@@ -17,5 +17,5 @@ bash scripts/build.sh build-asan -DZELVAN_WERROR=ON -DZELVAN_SANITIZE=ON -DZELVA
 ctest --test-dir build-asan --output-on-failure -j2 -LE e2e
 
 echo "== fuzz targets (clang, libFuzzer)"
-CXX=clang++ bash scripts/build.sh build-fuzz -DZELVAN_FUZZ=ON -DZELVAN_TESTS=OFF -DZELVAN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++
+bash scripts/build.sh build-fuzz -DZELVAN_FUZZ=ON -DZELVAN_TESTS=OFF -DZELVAN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16
 echo "== all tests passed"
