@@ -4,6 +4,7 @@
 
 #include "gotemplate/builtins.h"
 #include "gotemplate/fmt.h"
+#include "gotemplate/stack_guard.h"
 #include "strfmt/strfmt.h"
 
 namespace gotemplate {
@@ -49,6 +50,12 @@ class State {
  private:
   void at(const Node* n) { node_ = n; }
 
+  // Nested blocks recurse as {{template}} calls do; where the stack is smaller than the depth
+  // limit assumes, running out of it reads as reaching the limit.
+  void checkStack() {
+    if (stack_.Exhausted()) errorf(strfmt::Sprintf("exceeded maximum template depth (%d)", kMaxExecDepth));
+  }
+
   // ---------- variables ----------
   std::size_t mark() const { return vars_.size(); }
   void pop(std::size_t m) { vars_.resize(m); }
@@ -69,15 +76,14 @@ class State {
   }
 
   // ---------- statements ----------
+  // walk recurses once per nesting level and per {{template}} call; the statement helpers stay
+  // out of line so that its own frame, the one repeated most, stays small.
   Flow walk(const Value& dot, const Node* node) {
     at(node);
     switch (node->type) {
-      case NodeType::Action: {
-        const auto* a = static_cast<const ActionNode*>(node);
-        Value v = evalPipeline(dot, a->pipe.get());
-        if (a->pipe->decl.empty()) printValue(node, v);
+      case NodeType::Action:
+        walkAction(dot, static_cast<const ActionNode*>(node));
         return Flow::Normal;
-      }
       case NodeType::Break:
         return Flow::Break;
       case NodeType::Continue:
@@ -107,7 +113,14 @@ class State {
     }
   }
 
-  Flow walkIfOrWith(const Value& dot, const BranchNode* node) {
+  [[gnu::noinline]] void walkAction(const Value& dot, const ActionNode* a) {
+    Value v = evalPipeline(dot, a->pipe.get());
+    // A declaration prints nothing.
+    if (a->pipe->decl.empty()) printValue(a, v);
+  }
+
+  [[gnu::noinline]] Flow walkIfOrWith(const Value& dot, const BranchNode* node) {
+    checkStack();
     std::size_t m = mark();
     Value val = evalPipeline(dot, node->pipe.get());
     bool truth = unbox(val).Truth();
@@ -121,8 +134,9 @@ class State {
     return f;
   }
 
-  void walkRange(const Value& dot, const BranchNode* r) {
+  [[gnu::noinline]] void walkRange(const Value& dot, const BranchNode* r) {
     at(r);
+    checkStack();
     std::size_t outer = mark();
     Value piped = evalPipeline(dot, r->pipe.get());
     Value val = piped.Indirect();
@@ -180,11 +194,11 @@ class State {
     pop(outer);
   }
 
-  void walkTemplate(const Value& dot, const TemplateNode* t) {
+  [[gnu::noinline]] void walkTemplate(const Value& dot, const TemplateNode* t) {
     at(t);
     auto it = set_.find(t->name);
     if (it == set_.end() || !it->second->root) errorf(strfmt::Sprintf("template %q not defined", t->name));
-    if (depth_ >= kMaxExecDepth) errorf(strfmt::Sprintf("exceeded maximum template depth (%d)", kMaxExecDepth));
+    if (depth_ >= kMaxExecDepth || stack_.Exhausted()) errorf(strfmt::Sprintf("exceeded maximum template depth (%d)", kMaxExecDepth));
     Value newDot = evalPipeline(dot, t->pipe.get());
     // A called template sees only its own $; the caller's variables come back afterwards.
     std::vector<Variable> saved;
@@ -200,7 +214,7 @@ class State {
     node_ = t;
   }
 
-  void printValue(const Node* n, const Value& v) {
+  [[gnu::noinline]] void printValue(const Node* n, const Value& v) {
     at(n);
     if (v.kind() == Value::Kind::Pointer) {
       const Value& d = v.Indirect();
@@ -328,15 +342,14 @@ class State {
                   const Value* final, const Value& receiver) {
     (void)node;
     if (!receiver.IsValid()) return Value();
-    std::string typ = receiver.TypeName();
     // Go's indirect: through the interface, then through pointers, stopping at a nil.
-    Value rv = receiver;
+    // Messages name the receiver's static type, so that is what typeName() gives.
+    auto typeName = [&] { return receiver.TypeName(); };
     bool isNil = false;
-    if (rv.kind() == Value::Kind::Nil) {
-      errorf(strfmt::Sprintf("nil pointer evaluating %s.%s", typ, fieldName));
+    if (receiver.kind() == Value::Kind::Nil) {
+      errorf(strfmt::Sprintf("nil pointer evaluating %s.%s", typeName(), fieldName));
     }
-    if (rv.boxed()) rv = rv.Unboxed();
-    const Value& r = rv.Indirect(&isNil);
+    const Value& r = receiver.Indirect(&isNil);
     bool hasArgs = (args && args->size() > 1) || final != nullptr;
     switch (r.kind()) {
       case Value::Kind::Record: {
@@ -365,13 +378,13 @@ class State {
       case Value::Kind::Pointer: {
         const auto& p = r.AsPointer();
         if (p.proto && !p.proto->Field(fieldName)) break;
-        if (isNil) errorf(strfmt::Sprintf("nil pointer evaluating %s.%s", typ, fieldName));
+        if (isNil) errorf(strfmt::Sprintf("nil pointer evaluating %s.%s", typeName(), fieldName));
         break;
       }
       default:
         break;
     }
-    errorf(strfmt::Sprintf("can't evaluate field %s in type %s", fieldName, typ));
+    errorf(strfmt::Sprintf("can't evaluate field %s in type %s", fieldName, typeName()));
   }
 
   Value evalFunction(const Value& dot, const IdentifierNode* node, const Node* cmd, const std::vector<NodePtr>* args,
@@ -530,6 +543,7 @@ class State {
   const Node* node_ = nullptr;
   std::vector<Variable> vars_;
   int depth_ = 0;
+  StackGuard stack_;
 };
 
 }  // namespace

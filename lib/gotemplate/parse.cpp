@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gotemplate/lex.h"
+#include "gotemplate/stack_guard.h"
 #include "gotemplate/strconv.h"
 #include "strfmt/strfmt.h"
 
@@ -128,7 +129,7 @@ class Parser {
 
   struct DepthGuard {
     explicit DepthGuard(Parser* p) : p_(p) {
-      if (++p_->depth_ > kMaxParseDepth) p_->errorf(strfmt::Sprintf("exceeded maximum nesting depth (%d)", kMaxParseDepth));
+      if (++p_->depth_ > kMaxParseDepth || p_->stack_.Exhausted()) p_->errorf(strfmt::Sprintf("exceeded maximum nesting depth (%d)", kMaxParseDepth));
     }
     ~DepthGuard() { p_->depth_--; }
     Parser* p_;
@@ -580,6 +581,7 @@ class Parser {
   Item token_[3];
   int peekCount_ = 0;
   int depth_ = 0;
+  StackGuard stack_;
   TreeState* cur_ = nullptr;
   TreeSet set_;
 };
