@@ -85,10 +85,19 @@ for n in range(36):
     names.append(path)
 lines = sum(open(p).read().count("\n") for p in names)
 
+def peak_kb(binary):
+    # The largest resident set over the set, measured by /usr/bin/time: a child of this script
+    # would also count the memory of the interpreter it was forked from.
+    best = 0
+    for p in names:
+        r = subprocess.run(["/usr/bin/time", "-f", "%M", binary, "--template", p, "--data-json",
+                            os.path.join(work, "data.json")], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        best = max(best, int(r.stderr.decode().strip().splitlines()[-1]))
+    return best
+
 def run(binary):
-    # Wall time, CPU time (user + system, which a busy machine disturbs less) and peak resident
-    # memory of every process, the last two from the kernel's accounting of the child.
-    wall, cpu, peak, outputs = [], [], 0, []
+    # Wall time and CPU time (user + system, which a busy machine disturbs less) of every process.
+    wall, cpu, outputs = [], [], []
     out_path = os.path.join(work, "out")
     for _ in range(passes):
         for p in names:
@@ -102,13 +111,13 @@ def run(binary):
             if proc.returncode != 0:
                 sys.exit(f"gotemplate.sh: {binary} failed on {p}")
             cpu.append(usage.ru_utime + usage.ru_stime)
-            peak = max(peak, usage.ru_maxrss)
             with open(out_path, "rb") as f:
                 outputs.append(f.read())
-    return wall, cpu, peak, outputs
+    return wall, cpu, outputs
 
-w_ref, c_ref, m_ref, o_ref = run(ref)
-w_mine, c_mine, m_mine, o_mine = run(mine)
+w_ref, c_ref, o_ref = run(ref)
+w_mine, c_mine, o_mine = run(mine)
+m_ref, m_mine = peak_kb(ref), peak_kb(mine)
 same = o_ref == o_mine
 out_bytes = sum(len(o) for o in o_mine[:len(names)])
 print(f"template set: {len(names)} files, {lines} lines, 100 environments, {out_bytes} bytes rendered per pass")
