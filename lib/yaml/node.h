@@ -57,7 +57,7 @@ struct Document {
 
 // Bounds on what one text may cost. The defaults stay far above any hand-written
 // configuration (a thousand environments take well under a megabyte and six levels) and
-// keep the worst crafted text to about a second: libyaml's work per token grows with the
+// keep the worst crafted text to a couple of seconds: libyaml's work per token grows with the
 // nesting of flow collections, so depth and size together bound the time.
 struct Limits {
   std::size_t max_bytes = 8u << 20;  // size of the text
