@@ -195,7 +195,8 @@ bool Lexer::atTerminator() {
     case '(':
       return true;
   }
-  return r == static_cast<char32_t>(kRightDelim[0]);
+  // Only the whole delimiter ends a name: "{{.x}" is a bad character, not a field.
+  return input_.substr(pos_).starts_with(kRightDelim);
 }
 
 bool Lexer::atRightDelim(bool* trimSpaces) {
