@@ -283,7 +283,7 @@ TEST_F(Commands, DeleteHonoursDryRun) {
   healthyCluster();
   auto o = run({"delete", "--all", "--dry-run=client"});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(argsOnly(), Calls(4, "delete --ignore-not-found --dry-run=client --validate=false -f -"));
+  EXPECT_EQ(argsOnly(), Calls(4, "delete --ignore-not-found --dry-run=client -f -"));
 }
 
 TEST_F(Commands, DeleteUnknownEnvironmentFailsBeforeKubectl) {

@@ -60,7 +60,8 @@ Status kubectlExec(const std::string& verb, const std::string& manifest, const s
   }
   if (!dryRun.empty()) {
     args.push_back(strfmt::Sprintf("--dry-run=%s", dryRun));
-    args.push_back("--validate=false");
+    // kubectl delete has no --validate flag: adding it would make every dry-run deletion fail.
+    if (verb != "delete") args.push_back("--validate=false");
   }
   args.push_back("-f");
   args.push_back("-");

@@ -26,7 +26,8 @@ TEST_F(Runner, ExecArgumentLists) {
       {"apply", true, "none", {"apply", "--dry-run=none", "--validate=false", "-f", "-"}},
       {"delete", true, "", {"delete", "--ignore-not-found", "-f", "-"}},
       {"delete", false, "", {"delete", "--ignore-not-found", "-f", "-"}},
-      {"delete", false, "true", {"delete", "--ignore-not-found", "--dry-run=true", "--validate=false", "-f", "-"}},
+      {"delete", false, "true", {"delete", "--ignore-not-found", "--dry-run=true", "-f", "-"}},
+      {"delete", true, "server", {"delete", "--ignore-not-found", "--dry-run=server", "-f", "-"}},
   };
   Answer("");
   const std::string manifest = "kind: A\n---\nkind: B\n";
