@@ -116,10 +116,12 @@ std::string formatOne(const Spec& spec, const Arg& a) {
         case 'q': return spec.sharp ? BackquoteOrQuote(a.text) : Quote(a.text);
         case 'x':
         case 'X': {
-          std::string out;
-          for (unsigned char c : a.text) {
-            out += (v == 'x' ? kLowerHex : kUpperHex)[c >> 4];
-            out += (v == 'x' ? kLowerHex : kUpperHex)[c & 15];
+          const char* digits = v == 'x' ? kLowerHex : kUpperHex;
+          std::string out(a.text.size() * 2, '0');
+          for (std::size_t k = 0; k < a.text.size(); ++k) {
+            const auto c = static_cast<unsigned char>(a.text[k]);
+            out[2 * k] = digits[c >> 4];
+            out[2 * k + 1] = digits[c & 15];
           }
           return out;
         }
