@@ -4,6 +4,9 @@
 
 namespace gotemplate {
 
+PipeNode::PipeNode(std::size_t p, int l) : Node(NodeType::Pipe, p), line(l) {}
+PipeNode::~PipeNode() = default;
+
 void ListNode::WriteTo(std::string& out) const {
   for (const auto& n : nodes) n->WriteTo(out);
 }

@@ -81,7 +81,9 @@ struct VariableNode : Node {
 struct CommandNode;
 
 struct PipeNode : Node {
-  PipeNode(std::size_t p, int l) : Node(NodeType::Pipe, p), line(l) {}
+  // Out of line, where CommandNode is complete: both need the destructor of `cmds`.
+  PipeNode(std::size_t p, int l);
+  ~PipeNode() override;
   void WriteTo(std::string& out) const override;
   int line;
   bool isAssign = false;
