@@ -200,37 +200,6 @@ std::string FlagSet::Usages() const {
   return trimRightSpace(std::move(out));
 }
 
-std::string QuoteByte(unsigned char c) {
-  char32_t r = c;
-  std::string out = "'";
-  if (r == '\'' || r == '\\') {
-    out += '\\';
-    out += static_cast<char>(r);
-  } else if (strfmt::IsPrint(r)) {
-    strfmt::AppendRune(out, r);
-  } else {
-    switch (r) {
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default: {
-        static constexpr char hex[] = "0123456789abcdef";
-        if (r < ' ' || r == 0x7f) {
-          out += "\\x";
-        } else {
-          out += "\\u00";
-        }
-        out += hex[r >> 4];
-        out += hex[r & 0xf];
-      }
-    }
-  }
-  out += '\'';
-  return out;
-}
+std::string QuoteByte(unsigned char c) { return strfmt::QuoteRune(c); }
 
 }  // namespace cli

@@ -144,12 +144,7 @@ std::string formatOne(const Spec& spec, const Arg& a) {
           AppendRune(out, static_cast<char32_t>(mag));
           return out;
         }
-        case 'q': {
-          std::string out;
-          AppendRune(out, static_cast<char32_t>(mag));
-          std::string q = Quote(out);
-          return "'" + q.substr(1, q.size() - 2) + "'";
-        }
+        case 'q': return QuoteRune(static_cast<char32_t>(mag));
         default: return badVerb(v, a);
       }
     }
@@ -223,6 +218,42 @@ bool IsPrint(char32_t r) {
   return true;
 }
 
+namespace {
+
+// Appends one rune as Go writes it inside a quoted literal delimited by `quote`.
+void appendEscapedRune(std::string& out, char32_t r, char quote) {
+  if (r == static_cast<char32_t>(quote) || r == '\\') {
+    out += '\\';
+    out += static_cast<char>(r);
+  } else if (IsPrint(r)) {
+    AppendRune(out, r);
+  } else {
+    switch (r) {
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (r < ' ' || r == 0x7F) {
+          out += "\\x";
+          out += kLowerHex[(r >> 4) & 15];
+          out += kLowerHex[r & 15];
+        } else if (r < 0x10000) {
+          out += "\\u";
+          for (int shift = 12; shift >= 0; shift -= 4) out += kLowerHex[(r >> shift) & 15];
+        } else {
+          out += "\\U";
+          for (int shift = 28; shift >= 0; shift -= 4) out += kLowerHex[(r >> shift) & 15];
+        }
+    }
+  }
+}
+
+}  // namespace
+
 std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (std::size_t pos = 0; pos < s.size();) {
@@ -236,36 +267,17 @@ std::string Quote(std::string_view s) {
       continue;
     }
     pos += static_cast<std::size_t>(width);
-    if (r == '"' || r == '\\') {
-      out += '\\';
-      out += static_cast<char>(r);
-    } else if (IsPrint(r)) {
-      AppendRune(out, r);
-    } else {
-      switch (r) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-          if (r < ' ' || r == 0x7F) {
-            out += "\\x";
-            out += kLowerHex[(r >> 4) & 15];
-            out += kLowerHex[r & 15];
-          } else if (r < 0x10000) {
-            out += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) out += kLowerHex[(r >> shift) & 15];
-          } else {
-            out += "\\U";
-            for (int shift = 28; shift >= 0; shift -= 4) out += kLowerHex[(r >> shift) & 15];
-          }
-      }
-    }
+    appendEscapedRune(out, r, '"');
   }
   out += '"';
+  return out;
+}
+
+std::string QuoteRune(char32_t r) {
+  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
+  std::string out = "'";
+  appendEscapedRune(out, r, '\'');
+  out += '\'';
   return out;
 }
 

@@ -49,6 +49,8 @@ std::string Sprintf(std::string_view format, const Args&... args) {
 // Go's strconv.Quote: double quotes, backslash escapes for quotes, backslashes,
 // control characters, bytes that are not UTF-8 and runes that are not printable.
 std::string Quote(std::string_view s);
+// Go's strconv.QuoteRune: a single-quoted rune literal, as %q prints an integer.
+std::string QuoteRune(char32_t r);
 // Go's strconv.CanBackquote: one line without back-quotes or control characters but tab.
 bool CanBackquote(std::string_view s);
 // %#q: back-quoted when CanBackquote, otherwise Quote.

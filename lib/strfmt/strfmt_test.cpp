@@ -35,6 +35,11 @@ TEST(Sprintf, Verbs) {
       {Sprintf("%v", 0.00001), "1e-05"},
       {Sprintf("%v", 100000.0), "100000"},
       {Sprintf("%.2s", "h\xc3\xa9llo"), "h\xc3\xa9"},
+      {Sprintf("%q", 'x'), "'x'"},
+      {Sprintf("%q", '\''), "'\\''"},
+      {Sprintf("%q", '"'), "'\"'"},
+      {Sprintf("%q", 0x01), "'\\x01'"},
+      {Sprintf("%q", 0xff), "'\xc3\xbf'"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
