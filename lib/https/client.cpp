@@ -1,20 +1,14 @@
 #include "https/client.h"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
 #include <memory>
-#include <mutex>
+
+#include "https/curl_api.h"
 
 #include "strfmt/strfmt.h"
 
 namespace https {
 namespace {
-
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
   std::string body;
@@ -39,10 +33,12 @@ const char* envOrNull(const char* name) {
 }
 
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  const CurlApi* api;
+  void operator()(curl_slist* l) const { api->slist_free_all(l); }
 };
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  const CurlApi* api;
+  void operator()(CURL* c) const { api->easy_cleanup(c); }
 };
 
 std::string withHint(std::string message, const std::string& hint) {
@@ -62,20 +58,24 @@ std::string FormatDuration(std::chrono::milliseconds d) {
   return std::to_string(ms / 1000) + "." + frac + "s";
 }
 
-Client::Client(ClientOptions options) : options_(std::move(options)) { initCurlOnce(); }
+Client::Client(ClientOptions options) : options_(std::move(options)) {}
 
 Result<Response> Client::Post(std::string_view url, std::string_view contentType, std::string_view body,
                               const std::vector<std::string>& headers) const {
   const std::string target(url);
   auto fail = [&](const std::string& why) { return Errorf("Post %q: %s", target, why); };
 
-  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+  auto loaded = LoadCurl();
+  if (!loaded) return fail(loaded.error().message);
+  const CurlApi& api = **loaded;
+
+  std::unique_ptr<CURL, EasyDeleter> curl(api.easy_init(), EasyDeleter{&api});
   if (!curl) return fail("unable to create an HTTP transfer");
   CURL* c = curl.get();
 
-  std::unique_ptr<curl_slist, SlistDeleter> list;
+  std::unique_ptr<curl_slist, SlistDeleter> list(nullptr, SlistDeleter{&api});
   auto addHeader = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = api.slist_append(list.get(), line.c_str());
     if (!next) return false;
     (void)list.release();
     list.reset(next);
@@ -90,41 +90,41 @@ Result<Response> Client::Post(std::string_view url, std::string_view contentType
   transfer.limit = options_.maxBodyBytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
-  curl_easy_setopt(c, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.requestTimeout.count()));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options_.userAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options_.userAgent.c_str());
+  api.easy_setopt(c, CURLOPT_URL, target.c_str());
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(c, CURLOPT_POST, 1L);
+  api.easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+  api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  api.easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+  api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.requestTimeout.count()));
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options_.userAgent.empty()) api.easy_setopt(c, CURLOPT_USERAGENT, options_.userAgent.c_str());
   // libcurl itself reads no CA variables; honour the ones that the curl tool and OpenSSL do.
   if (const char* bundle = envOrNull("CURL_CA_BUNDLE")) {
-    curl_easy_setopt(c, CURLOPT_CAINFO, bundle);
+    api.easy_setopt(c, CURLOPT_CAINFO, bundle);
   } else if (const char* file = envOrNull("SSL_CERT_FILE")) {
-    curl_easy_setopt(c, CURLOPT_CAINFO, file);
+    api.easy_setopt(c, CURLOPT_CAINFO, file);
   }
-  if (const char* dir = envOrNull("SSL_CERT_DIR")) curl_easy_setopt(c, CURLOPT_CAPATH, dir);
+  if (const char* dir = envOrNull("SSL_CERT_DIR")) api.easy_setopt(c, CURLOPT_CAPATH, dir);
 
   if (options_.debug) options_.debug(strfmt::Sprintf("POST %s", target));
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = api.easy_perform(c);
 
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  std::string reason = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  std::string reason = errbuf[0] ? std::string(errbuf) : std::string(api.easy_strerror(rc));
 
   if (rc != CURLE_OK && status == 0) {
     if (rc == CURLE_OPERATION_TIMEDOUT) {
       curl_off_t connected = 0;
-      curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &connected);
+      api.easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &connected);
       if (connected == 0) {
         return fail(withHint("no connection within " + FormatDuration(std::min(options_.connectTimeout,
                                                                                  options_.requestTimeout)),

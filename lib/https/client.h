@@ -1,4 +1,4 @@
-// A small HTTPS client for POST requests on libcurl.
+// A small HTTPS client for POST requests on libcurl (opened at run time, see curl_api.h).
 //
 // Certificates are checked against the system store, or against the bundle named by
 // CURL_CA_BUNDLE or SSL_CERT_FILE (and the directory SSL_CERT_DIR) when these are set.
