@@ -1,0 +1,92 @@
+// A strict pull reader of one JSON document (RFC 8259) held in memory.
+//
+// The caller walks the document value by value: Peek tells the kind of the next value, the
+// Read* calls consume scalars, EnterObject/NextMember and EnterArray/NextElement walk
+// containers, and Skip passes over a whole value. Everything the reader passes over is
+// validated, skipped values included (strings must be UTF-8, escapes and numbers must follow
+// the grammar), and Finish checks that nothing but white space follows the top-level value.
+// Nesting is limited so that a hostile document gets an error rather than exhausting memory.
+//
+// Errors read as Go's encoding/json words them, followed by the byte offset where the fault
+// was found ("invalid character 'x' after array element at offset 12"); running out of text
+// reads "unexpected end of JSON input". The first error sticks: every later call returns it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "strfmt/error.h"
+
+namespace json {
+
+struct Fault;
+
+enum class Kind : unsigned char { Null, Bool, Number, String, Array, Object };
+
+// "null", "bool", "number", "string", "array" or "object", as Go names the JSON types.
+const char* KindName(Kind kind);
+
+inline constexpr std::size_t kDefaultMaxDepth = 10000;
+
+inline constexpr std::string_view kUnexpectedEnd = "unexpected end of JSON input";
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text, std::size_t maxDepth = kDefaultMaxDepth);
+
+  // The kind of the next value, after any white space; consumes nothing.
+  Result<Kind> Peek();
+
+  Status ReadNull();
+  Result<bool> ReadBool();
+  // The number's literal text, checked against the JSON grammar.
+  Result<std::string_view> ReadNumber();
+  // The unescaped text: a view into the document when the string holds no escape, otherwise
+  // into a buffer of the reader that the next ReadString reuses.
+  Result<std::string_view> ReadString();
+
+  // Consumes the opening brace; then call NextMember until it returns false.
+  Status EnterObject();
+  // Moves to the next member of the object entered last: true with its unescaped key (valid
+  // until the next NextMember) and the reader at the member's value, which the caller must
+  // consume; false once the closing brace has been consumed.
+  Result<bool> NextMember(std::string_view& key);
+
+  // Consumes the opening bracket; then call NextElement until it returns false.
+  Status EnterArray();
+  // True with the reader at the next element, which the caller must consume; false once the
+  // closing bracket has been consumed.
+  Result<bool> NextElement();
+
+  // Passes over the next value, whatever it holds, validating it.
+  Status Skip();
+
+  // Succeeds when only white space is left after the top-level value.
+  Status Finish();
+
+  // Where the reader stands; after an error, where the fault was found.
+  std::size_t Offset() const { return static_cast<std::size_t>(pos_ - begin_); }
+
+ private:
+  std::unexpected<Error> fail(const char* at, std::string_view what);
+  std::unexpected<Error> invalid(const char* at, std::string_view context);
+  std::unexpected<Error> end();
+  std::unexpected<Error> failed() const { return std::unexpected(error_); }
+  std::unexpected<Error> report(const Fault& fault);
+  Status expect(Kind kind);
+
+  const char* begin_;
+  const char* pos_;
+  const char* end_;
+  std::size_t depth_ = 0;
+  std::size_t maxDepth_;
+  bool fresh_ = false;  // a container was just entered: no separator before its first entry
+  bool failed_ = false;
+  Error error_;
+  std::string text_;  // unescaped string values
+  std::string key_;   // unescaped keys
+  std::string stack_;  // the open containers of Skip
+};
+
+}  // namespace json
