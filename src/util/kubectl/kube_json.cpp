@@ -1,145 +1,238 @@
 #include "util/kubectl/kube_json.h"
 
-#include <simdjson.h>
-
 #include <sys/mman.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "json/reader.h"
 #include "strfmt/strfmt.h"
 
 namespace util {
 namespace {
 
-namespace od = simdjson::ondemand;
-
-std::unexpected<Error> syntaxError(simdjson::error_code e) {
-  if (e == simdjson::EMPTY) return Fail("unexpected end of JSON input");
-  return Errorf("invalid JSON: %s", simdjson::error_message(e));
-}
-
-const char* typeName(od::json_type t) {
-  switch (t) {
-    case od::json_type::array: return "array";
-    case od::json_type::object: return "object";
-    case od::json_type::number: return "number";
-    case od::json_type::string: return "string";
-    case od::json_type::boolean: return "bool";
-    case od::json_type::null: return "null";
-  }
-  return "value";
-}
-
 // Walks the parts of a Kubernetes list that a caller asks for. Every step returns false
 // after recording the first error; a null stands for an absent value, as Go's decoder has it.
+// Callbacks that are handed a member or an element must consume its value, with skip() when
+// they do not need it.
 class ListReader {
  public:
+  explicit ListReader(std::string_view text) : r_(text) {}
+
   const Error& error() const { return error_; }
 
-  bool fail(simdjson::error_code e) {
-    error_ = syntaxError(e).error();
+  bool syntax(const Error& e) {
+    error_ = Error{"invalid JSON: " + e.message};
     return false;
   }
-  bool mismatch(od::json_type found, std::string_view field, std::string_view want) {
-    error_ = Error{strfmt::Sprintf("json: cannot unmarshal %s into field %s of type %s", typeName(found), field, want)};
+  bool mismatch(json::Kind found, std::string_view field, std::string_view want) {
+    error_ = Error{strfmt::Sprintf("json: cannot unmarshal %s into field %s of type %s", json::KindName(found), field,
+                                   want)};
     return false;
   }
+  template <class T>
+  bool ok(const std::expected<T, Error>& step) {
+    return step ? true : syntax(step.error());
+  }
+
+  bool skip() { return ok(r_.Skip()); }
 
   // Reads a text member; null leaves it empty.
-  bool text(od::value v, std::string_view field, std::string& out) {
-    od::json_type t;
-    if (auto e = v.type().get(t)) return fail(e);
-    if (t == od::json_type::null) {
+  bool text(std::string_view field, std::string& out) {
+    auto kind = r_.Peek();
+    if (!kind) return syntax(kind.error());
+    if (*kind == json::Kind::Null) {
       out.clear();
-      return true;
+      return ok(r_.ReadNull());
     }
-    if (t != od::json_type::string) return mismatch(t, field, "string");
-    std::string_view s;
-    if (auto e = v.get_string().get(s)) return fail(e);
-    out.assign(s);
+    if (*kind != json::Kind::String) return mismatch(*kind, field, "string");
+    auto s = r_.ReadString();
+    if (!s) return syntax(s.error());
+    out.assign(*s);
     return true;
   }
 
-  // Calls fn(key, value) for each member of an object; null is an object without members.
+  // Calls fn(key) with the reader at each member's value; null is an object without members.
   template <class Fn>
-  bool members(od::value v, std::string_view field, Fn&& fn) {
-    od::json_type t;
-    if (auto e = v.type().get(t)) return fail(e);
-    if (t == od::json_type::null) return true;
-    if (t != od::json_type::object) return mismatch(t, field, "object");
-    od::object obj;
-    if (auto e = v.get_object().get(obj)) return fail(e);
-    for (auto member : obj) {
-      std::string_view key;
-      if (auto e = member.unescaped_key().get(key)) return fail(e);
-      od::value value;
-      if (auto e = member.value().get(value)) return fail(e);
-      if (!fn(key, value)) return false;
+  bool members(std::string_view field, Fn&& fn) {
+    auto kind = r_.Peek();
+    if (!kind) return syntax(kind.error());
+    if (*kind == json::Kind::Null) return ok(r_.ReadNull());
+    if (*kind != json::Kind::Object) return mismatch(*kind, field, "object");
+    if (!ok(r_.EnterObject())) return false;
+    std::string_view key;
+    for (;;) {
+      auto more = r_.NextMember(key);
+      if (!more) return syntax(more.error());
+      if (!*more) return true;
+      if (!fn(key)) return false;
     }
-    return true;
   }
 
-  // Calls fn(element) for each element of an array; null is an empty array.
+  // Calls fn() with the reader at each element of an array; null is an empty array.
   template <class Fn>
-  bool elements(od::value v, std::string_view field, Fn&& fn) {
-    od::json_type t;
-    if (auto e = v.type().get(t)) return fail(e);
-    if (t == od::json_type::null) return true;
-    if (t != od::json_type::array) return mismatch(t, field, "array");
-    od::array arr;
-    if (auto e = v.get_array().get(arr)) return fail(e);
-    for (auto element : arr) {
-      od::value item;
-      if (auto e = std::move(element).get(item)) return fail(e);
-      if (!fn(item)) return false;
+  bool elements(std::string_view field, Fn&& fn) {
+    auto kind = r_.Peek();
+    if (!kind) return syntax(kind.error());
+    if (*kind == json::Kind::Null) return ok(r_.ReadNull());
+    if (*kind != json::Kind::Array) return mismatch(*kind, field, "array");
+    if (!ok(r_.EnterArray())) return false;
+    for (;;) {
+      auto more = r_.NextElement();
+      if (!more) return syntax(more.error());
+      if (!*more) return true;
+      if (!fn()) return false;
     }
-    return true;
   }
 
-  // Reads a whole document that must be one list object (or null), calling item(value) for
-  // each element of its "items". A repeated "items" member replaces the earlier one, so
-  // reset() is called before each.
+  // Reads a whole document that must be one list object (or null), calling item() for each
+  // element of its "items". A repeated "items" member replaces the earlier one, so reset() is
+  // called before each.
   template <class Reset, class Item>
-  bool list(JsonText& json, Reset&& reset, Item&& item) {
-    od::parser parser;
-    od::document doc;
-    const char* text = json.Padded();  // first: it may grow the capacity read next
-    if (auto e = parser.iterate(text, json.Size(), json.Capacity()).get(doc)) return fail(e);
-    od::json_type t;
-    if (auto e = doc.type().get(t)) return fail(e);
-    if (t == od::json_type::object) {
-      od::object obj;
-      if (auto e = doc.get_object().get(obj)) return fail(e);
-      for (auto member : obj) {
-        std::string_view key;
-        if (auto e = member.unescaped_key().get(key)) return fail(e);
-        if (key != "items") continue;
-        od::value value;
-        if (auto e = member.value().get(value)) return fail(e);
-        reset();
-        if (!elements(value, "items", item)) return false;
+  bool list(Reset&& reset, Item&& item) {
+    auto kind = r_.Peek();
+    if (!kind) {
+      // A document of nothing (or only white space) is reported as Go's decoder words it.
+      if (kind.error().message == json::kUnexpectedEnd) {
+        error_ = kind.error();
+        return false;
       }
-    } else if (t == od::json_type::null) {
-      bool isNull = false;
-      if (auto e = doc.is_null().get(isNull)) return fail(e);
+      return syntax(kind.error());
+    }
+    if (*kind == json::Kind::Object) {
+      bool done = members("", [&](std::string_view key) {
+        if (key != "items") return skip();
+        reset();
+        return elements("items", item);
+      });
+      if (!done) return false;
+    } else if (*kind == json::Kind::Null) {
+      if (!ok(r_.ReadNull())) return false;
     } else {
-      error_ = Error{strfmt::Sprintf("json: cannot unmarshal %s into a list object", typeName(t))};
+      error_ = Error{strfmt::Sprintf("json: cannot unmarshal %s into a list object", json::KindName(*kind))};
       return false;
     }
-    // Past the last value there is no location left; anything else is trailing content.
-    const char* rest = nullptr;
-    if (doc.current_location().get(rest) == simdjson::SUCCESS) {
-      error_ = Error{"invalid JSON: unexpected content after the top-level value"};
-      return false;
-    }
-    return true;
+    return ok(r_.Finish());
   }
 
  private:
+  json::Reader r_;
   Error error_;
 };
+
+// What an owner-reference query keeps of one item's metadata.
+struct OwnedMeta {
+  bool hasName = false;  // the last "name" was a text
+  std::string name;
+  bool hasRefs = false;  // the last "ownerReferences" was an array
+  std::size_t matches = 0;
+};
+
+// Reads a text value into out; any other value is passed over and reported as no text.
+Result<bool> readTextOr(json::Reader& r, std::string& out) {
+  auto kind = r.Peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind != json::Kind::String) {
+    if (auto st = r.Skip(); !st) return std::unexpected(st.error());
+    return false;
+  }
+  auto s = r.ReadString();
+  if (!s) return std::unexpected(s.error());
+  out.assign(*s);
+  return true;
+}
+
+// Reads an object member by member; a value of another kind is passed over and the result is
+// false. fn(key) must consume each member's value.
+template <class Fn>
+Result<bool> eachMember(json::Reader& r, Fn&& fn) {
+  auto kind = r.Peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind != json::Kind::Object) {
+    if (auto st = r.Skip(); !st) return std::unexpected(st.error());
+    return false;
+  }
+  if (auto st = r.EnterObject(); !st) return std::unexpected(st.error());
+  std::string_view key;
+  for (;;) {
+    auto more = r.NextMember(key);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return true;
+    if (auto st = fn(key); !st) return std::unexpected(st.error());
+  }
+}
+
+// Whether one owner reference has exactly this apiVersion and kind (the last of repeated
+// members counting, as in a map).
+Result<bool> refMatches(json::Reader& r, std::string_view apiVersion, std::string_view kind) {
+  bool hasVersion = false, hasKind = false;
+  std::string version, kindText;
+  auto isObject = eachMember(r, [&](std::string_view key) -> Status {
+    Result<bool> got = true;
+    if (key == "apiVersion") {
+      got = readTextOr(r, version);
+      if (got) hasVersion = *got;
+    } else if (key == "kind") {
+      got = readTextOr(r, kindText);
+      if (got) hasKind = *got;
+    } else {
+      return r.Skip();
+    }
+    if (!got) return std::unexpected(got.error());
+    return {};
+  });
+  if (!isObject) return std::unexpected(isObject.error());
+  return *isObject && hasVersion && hasKind && version == apiVersion && kindText == kind;
+}
+
+Result<OwnedMeta> ownedMeta(json::Reader& r, std::string_view apiVersion, std::string_view kind, bool& isObject) {
+  OwnedMeta meta;
+  auto read = eachMember(r, [&](std::string_view key) -> Status {
+    if (key == "name") {
+      auto got = readTextOr(r, meta.name);
+      if (!got) return std::unexpected(got.error());
+      meta.hasName = *got;
+      return {};
+    }
+    if (key != "ownerReferences") return r.Skip();
+    auto k = r.Peek();
+    if (!k) return std::unexpected(k.error());
+    meta.matches = 0;
+    meta.hasRefs = *k == json::Kind::Array;
+    if (!meta.hasRefs) return r.Skip();
+    if (auto st = r.EnterArray(); !st) return st;
+    for (;;) {
+      auto more = r.NextElement();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return {};
+      auto match = refMatches(r, apiVersion, kind);
+      if (!match) return std::unexpected(match.error());
+      meta.matches += *match;
+    }
+  });
+  if (!read) return std::unexpected(read.error());
+  isObject = *read;
+  return meta;
+}
+
+// The names one item contributes: its name once per matching owner reference.
+Status ownedItem(json::Reader& r, std::string_view apiVersion, std::string_view kind, std::vector<std::string>& out) {
+  bool hasMeta = false;
+  OwnedMeta meta;
+  auto read = eachMember(r, [&](std::string_view key) -> Status {
+    if (key != "metadata") return r.Skip();
+    auto m = ownedMeta(r, apiVersion, kind, hasMeta);
+    if (!m) return std::unexpected(m.error());
+    meta = std::move(*m);
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
+  if (*read && hasMeta && meta.hasName && meta.hasRefs) out.insert(out.end(), meta.matches, meta.name);
+  return {};
+}
+
+// A few zeroed bytes after the text, for readers that want a terminator.
+constexpr std::size_t kPadding = 64;
 
 }  // namespace
 
@@ -147,8 +240,9 @@ JsonText::~JsonText() {
   if (data_) ::munmap(data_, capacity_);
 }
 
-// The text lives in its own mapping: growing it remaps pages instead of copying them, and
-// huge pages spare the tens of thousands of page faults that a listing of 100 MB would cost.
+// The text lives in its own mapping: growing it remaps pages instead of copying them, so a
+// listing read from a pipe never needs room for two copies, and huge pages spare the tens of
+// thousands of page faults that a listing of 100 MB would cost.
 void JsonText::reserve(std::size_t needed) {
   if (needed <= capacity_) return;
   constexpr std::size_t kHugePage = 2 * 1024 * 1024;
@@ -163,129 +257,106 @@ void JsonText::reserve(std::size_t needed) {
 }
 
 void JsonText::Append(std::string_view chunk) {
-  reserve(size_ + chunk.size() + simdjson::SIMDJSON_PADDING);
+  reserve(size_ + chunk.size() + kPadding);
   if (!chunk.empty()) std::memcpy(data_ + size_, chunk.data(), chunk.size());
   size_ += chunk.size();
 }
 
 const char* JsonText::Padded() {
-  reserve(size_ + simdjson::SIMDJSON_PADDING);
-  std::memset(data_ + size_, 0, simdjson::SIMDJSON_PADDING);
+  reserve(size_ + kPadding);
+  std::memset(data_ + size_, 0, kPadding);
   return data_;
 }
 
 Result<std::vector<Pod>> parsePodList(JsonText& json) {
-  ListReader r;
+  ListReader r(json.View());
   std::vector<Pod> pods;
   auto condition = [&](std::vector<PodCondition>& out) {
-    return [&r, &out](od::value v) {
+    return [&r, &out] {
       PodCondition& c = out.emplace_back();
-      return r.members(v, "items.status.conditions", [&](std::string_view key, od::value m) {
-        if (key == "type") return r.text(m, "items.status.conditions.type", c.Type);
-        if (key == "status") return r.text(m, "items.status.conditions.status", c.Status);
-        if (key == "reason") return r.text(m, "items.status.conditions.reason", c.Reason);
-        return true;
+      return r.members("items.status.conditions", [&](std::string_view key) {
+        if (key == "type") return r.text("items.status.conditions.type", c.Type);
+        if (key == "status") return r.text("items.status.conditions.status", c.Status);
+        if (key == "reason") return r.text("items.status.conditions.reason", c.Reason);
+        return r.skip();
       });
     };
   };
-  auto pod = [&](od::value v) {
+  auto pod = [&] {
     Pod& p = pods.emplace_back();
-    return r.members(v, "items", [&](std::string_view key, od::value m) {
+    return r.members("items", [&](std::string_view key) {
       if (key == "metadata") {
-        return r.members(m, "items.metadata", [&](std::string_view k, od::value x) {
-          if (k == "name") return r.text(x, "items.metadata.name", p.Name);
-          if (k == "namespace") return r.text(x, "items.metadata.namespace", p.Namespace);
-          return true;
+        return r.members("items.metadata", [&](std::string_view k) {
+          if (k == "name") return r.text("items.metadata.name", p.Name);
+          if (k == "namespace") return r.text("items.metadata.namespace", p.Namespace);
+          return r.skip();
         });
       }
       if (key == "status") {
-        return r.members(m, "items.status", [&](std::string_view k, od::value x) {
-          if (k != "conditions") return true;
+        return r.members("items.status", [&](std::string_view k) {
+          if (k != "conditions") return r.skip();
           p.Conditions.clear();
-          return r.elements(x, "items.status.conditions", condition(p.Conditions));
+          return r.elements("items.status.conditions", condition(p.Conditions));
         });
       }
-      return true;
+      return r.skip();
     });
   };
-  if (!r.list(json, [&] { pods.clear(); }, pod)) return std::unexpected(r.error());
+  if (!r.list([&] { pods.clear(); }, pod)) return std::unexpected(r.error());
   return pods;
 }
 
 Result<std::vector<std::string>> parseItemNames(JsonText& json) {
-  ListReader r;
+  ListReader r(json.View());
   std::vector<std::string> names;
-  auto item = [&](od::value v) {
+  auto item = [&] {
     std::string& name = names.emplace_back();
-    return r.members(v, "items", [&](std::string_view key, od::value m) {
-      if (key != "metadata") return true;
-      return r.members(m, "items.metadata", [&](std::string_view k, od::value x) {
-        if (k == "name") return r.text(x, "items.metadata.name", name);
-        return true;
+    return r.members("items", [&](std::string_view key) {
+      if (key != "metadata") return r.skip();
+      return r.members("items.metadata", [&](std::string_view k) {
+        if (k == "name") return r.text("items.metadata.name", name);
+        return r.skip();
       });
     });
   };
-  if (!r.list(json, [&] { names.clear(); }, item)) return std::unexpected(r.error());
+  if (!r.list([&] { names.clear(); }, item)) return std::unexpected(r.error());
   return names;
 }
 
 Result<std::vector<std::string>> parseOwnedItemNames(JsonText& json, std::string_view apiVersion,
                                                      std::string_view kind) {
   // Listings of one kind in one namespace are small, so the whole document is read and
-  // checked, as a decoder into a generic map would.
-  simdjson::dom::parser parser;
-  simdjson::dom::element root;
-  const char* text = json.Padded();
-  if (auto e = parser.parse(text, json.Size(), false).get(root)) return syntaxError(e);
-  if (root.is_null()) return std::vector<std::string>{};
-  simdjson::dom::object top;
-  if (root.get_object().get(top)) {
-    return Errorf("json: cannot unmarshal %s into an object", root.is_array() ? "array" : root.is_string() ? "string"
-                                                                                : root.is_bool()     ? "bool"
-                                                                                                     : "number");
-  }
-  // Of repeated members the last one counts, as in a map.
-  simdjson::dom::element items;
-  bool found = false;
-  for (auto [key, value] : top) {
-    if (key == "items") {
-      items = value;
-      found = true;
-    }
-  }
+  // checked, as a decoder into a generic map would; every shape the query does not expect is
+  // passed over.
+  json::Reader r(json.View());
+  auto syntax = [](const Error& e) { return Errorf("invalid JSON: %s", e.message); };
+  auto top = r.Peek();
+  if (!top) return top.error().message == json::kUnexpectedEnd ? std::unexpected(top.error()) : syntax(top.error());
   std::vector<std::string> names;
-  simdjson::dom::array list;
-  if (!found || items.get_array().get(list)) return names;
-
-  auto member = [](simdjson::dom::object obj, std::string_view name, simdjson::dom::element& out) {
-    bool hit = false;
-    for (auto [key, value] : obj) {
-      if (key == name) {
-        out = value;
-        hit = true;
-      }
-    }
-    return hit;
-  };
-  for (simdjson::dom::element item : list) {
-    simdjson::dom::object obj, meta;
-    simdjson::dom::element metaValue, nameValue, refsValue;
-    std::string_view name;
-    simdjson::dom::array refs;
-    if (item.get_object().get(obj)) continue;
-    if (!member(obj, "metadata", metaValue) || metaValue.get_object().get(meta)) continue;
-    if (!member(meta, "name", nameValue) || nameValue.get_string().get(name)) continue;
-    if (!member(meta, "ownerReferences", refsValue) || refsValue.get_array().get(refs)) continue;
-    for (simdjson::dom::element ref : refs) {
-      simdjson::dom::object refObj;
-      simdjson::dom::element av, k;
-      std::string_view avText, kindText;
-      if (ref.get_object().get(refObj)) continue;
-      if (!member(refObj, "apiVersion", av) || av.get_string().get(avText)) continue;
-      if (!member(refObj, "kind", k) || k.get_string().get(kindText)) continue;
-      if (avText == apiVersion && kindText == kind) names.emplace_back(name);
-    }
+  if (*top != json::Kind::Object) {
+    // A fault anywhere in the text outweighs the wrong shape, as the text is checked first.
+    if (auto st = r.Skip(); !st) return syntax(st.error());
+    if (auto st = r.Finish(); !st) return syntax(st.error());
+    if (*top == json::Kind::Null) return names;
+    return Errorf("json: cannot unmarshal %s into an object", json::KindName(*top));
   }
+  auto read = eachMember(r, [&](std::string_view key) -> Status {
+    if (key != "items") return r.Skip();
+    // Of repeated members the last one counts, as in a map.
+    names.clear();
+    auto k = r.Peek();
+    if (!k) return std::unexpected(k.error());
+    if (*k != json::Kind::Array) return r.Skip();
+    if (auto st = r.EnterArray(); !st) return st;
+    for (;;) {
+      auto more = r.NextElement();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return {};
+      if (auto st = ownedItem(r, apiVersion, kind, names); !st) return st;
+    }
+  });
+  if (!read) return syntax(read.error());
+  if (auto st = r.Finish(); !st) return syntax(st.error());
   return names;
 }
 
