@@ -108,6 +108,60 @@ TEST(ItemNames, ReadsMetadataNames) {
   EXPECT_EQ(err.error().message, "json: cannot unmarshal array into field items.metadata.name of type string");
 }
 
+TEST(PodList, SyntaxErrorsNameTheFaultAndWhere) {
+  struct Case {
+    std::string_view text, error;
+  };
+  const Case cases[] = {
+      {"{\"items\": [", "invalid JSON: unexpected end of JSON input"},
+      {"{\"items\": []}}", "invalid JSON: invalid character '}' after top-level value at offset 13"},
+      {"Warning: deprecated\n{}", "invalid JSON: invalid character 'W' looking for beginning of value at offset 0"},
+      // Members that are skipped are still checked.
+      {R"({"items": [{"spec": {"a": [1,]}}]})",
+       "invalid JSON: invalid character ']' looking for beginning of value at offset 29"},
+      {"{\"kind\": \"\xff\"}", "invalid JSON: invalid UTF-8 in string at offset 10"},
+  };
+  for (const auto& c : cases) {
+    auto list = pods(c.text);
+    ASSERT_FALSE(list) << c.text;
+    EXPECT_EQ(list.error().message, c.error) << c.text;
+  }
+}
+
+TEST(OwnedItemNames, LastOfRepeatedMembersCountsAndTheTextIsCheckedFirst) {
+  const std::string owner = R"({"apiVersion":"v1","kind":"K"})";
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"items":[{"metadata":{"name":"a","ownerReferences":[)" + owner + R"(]}}],"items":[]})", {}, ""},
+      {R"({"items":[{"metadata":{"name":"a","ownerReferences":[)" + owner + R"(]}}],"items":{}})", {}, ""},
+      {R"({"items":[{"metadata":{"name":"a"},"metadata":{"ownerReferences":[)" + owner + R"(]}}]})", {}, ""},
+      {R"({"items":[{"metadata":{"ownerReferences":[)" + owner + R"(],"name":"b","name":"c"}}]})", {"c"}, ""},
+      {R"({"items":[{"metadata":{"name":"a","name":1,"ownerReferences":[)" + owner + R"(]}}]})", {}, ""},
+      {R"({"items":[{"metadata":{"name":"a","ownerReferences":[{"apiVersion":"v1","kind":"K","kind":"L"}]}}]})", {}, ""},
+      {R"({"items":[{"metadata":{"name":"a","ownerReferences":[)" + owner + R"(],"ownerReferences":null}}]})", {}, ""},
+      {"null", {}, ""},
+      {"[1,", {}, "invalid JSON: unexpected end of JSON input"},
+      {"[1] x", {}, "invalid JSON: invalid character 'x' after top-level value at offset 4"},
+      {"[1]", {}, "json: cannot unmarshal array into an object"},
+      {R"({"items":[{"metadata":{"name":"a"}}]} {})", {}, "invalid JSON: invalid character '{' after top-level value at offset 38"},
+  };
+  for (const auto& c : cases) {
+    JsonText json(c.text);
+    auto names = parseOwnedItemNames(json, "v1", "K");
+    if (c.error.empty()) {
+      ASSERT_TRUE(names) << c.text << ": " << names.error().message;
+      EXPECT_EQ(*names, c.names) << c.text;
+    } else {
+      ASSERT_FALSE(names) << c.text;
+      EXPECT_EQ(names.error().message, c.error) << c.text;
+    }
+  }
+}
+
 TEST(JsonText, GrowsAndKeepsPadding) {
   JsonText json;
   std::string expected;
