@@ -255,8 +255,19 @@ void appendEscapedRune(std::string& out, char32_t r, char quote) {
 }  // namespace
 
 std::string Quote(std::string_view s) {
-  std::string out = "\"";
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
   for (std::size_t pos = 0; pos < s.size();) {
+    // Templates quote many plain values: runs of printable ASCII that need no escape go over
+    // in one piece instead of rune by rune.
+    std::size_t run = pos;
+    while (run < s.size() && s[run] >= 0x20 && s[run] < 0x7f && s[run] != '"' && s[run] != '\\') ++run;
+    if (run != pos) {
+      out.append(s, pos, run - pos);
+      pos = run;
+      continue;
+    }
     auto [r, width] = DecodeRune(s, pos);
     if (width == 1 && r == 0xFFFD) {
       unsigned char c = static_cast<unsigned char>(s[pos]);

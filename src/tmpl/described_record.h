@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -100,13 +101,17 @@ class DescribedRecord final : public gotemplate::Record {
   std::string TypeName() const override { return std::string(T::kTypeName); }
 
   std::optional<gotemplate::Value> Field(std::string_view name) const override {
+    // Templates read fields tens of thousands of times per render: a per-type table found by
+    // name replaces a walk over the whole description with a text comparison per member.
+    const Index& index = fieldIndex(*record_);
+    if (!index.usable) return fieldByWalk(name);
+    const char* base = reinterpret_cast<const char*>(record_);
     // Own fields first, then those promoted from inline records: the shallower name wins.
-    OwnFieldFinder own{name, owner_, std::nullopt};
-    describe(own, *record_);
-    if (own.found) return own.found;
-    PromotedFieldFinder promoted{name, owner_, std::nullopt};
-    describe(promoted, *record_);
-    return promoted.found;
+    if (auto it = index.own.find(name); it != index.own.end()) return it->second.value(base + it->second.offset, owner_);
+    for (const Promoted& p : index.promoted) {
+      if (auto found = p.field(base + p.offset, owner_, name)) return found;
+    }
+    return std::nullopt;
   }
 
   std::vector<std::string> FieldNames() const override {
@@ -118,6 +123,79 @@ class DescribedRecord final : public gotemplate::Record {
   const T& record() const { return *record_; }
 
  private:
+  using Owner = std::shared_ptr<const void>;
+  using MemberValueFn = gotemplate::Value (*)(const void* member, const Owner& owner);
+  using PromotedFieldFn = std::optional<gotemplate::Value> (*)(const void* member, const Owner& owner,
+                                                               std::string_view name);
+  struct Own {
+    std::size_t offset;
+    MemberValueFn value;
+  };
+  struct Promoted {
+    std::size_t offset;
+    PromotedFieldFn field;
+  };
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // Each member by its place inside the record, so one table serves every record of type T.
+  struct Index {
+    bool usable = true;  // false if the description named anything outside the record itself
+    std::unordered_map<std::string, Own, NameHash, std::equal_to<>> own;
+    std::vector<Promoted> promoted;
+  };
+  struct IndexBuilder {
+    const T& record;
+    Index index;
+    std::optional<std::size_t> offsetOf(const void* member) {
+      auto at = reinterpret_cast<std::uintptr_t>(member), start = reinterpret_cast<std::uintptr_t>(&record);
+      if (at < start || at >= start + sizeof(T)) {
+        index.usable = false;
+        return std::nullopt;
+      }
+      return at - start;
+    }
+    template <class M>
+    void field(std::string_view goName, std::string_view, const M& m) {
+      if (auto offset = offsetOf(&m)) {
+        index.own.try_emplace(std::string(goName), Own{*offset, [](const void* p, const Owner& owner) {
+                                                       return memberValue(*static_cast<const M*>(p), owner);
+                                                     }});
+      }
+    }
+    template <class M>
+    void inline_record(std::string_view goName, const M& m) {
+      auto offset = offsetOf(&m);
+      if (!offset) return;
+      index.own.try_emplace(std::string(goName), Own{*offset, [](const void* p, const Owner& owner) {
+                                                     return recordValue(*static_cast<const M*>(p), owner);
+                                                   }});
+      index.promoted.push_back({*offset, [](const void* p, const Owner& owner, std::string_view name) {
+                                  return DescribedRecord<M>(static_cast<const M*>(p), owner).Field(name);
+                                }});
+    }
+  };
+
+  // Built from the first record asked: members sit at the same offsets in every record of T.
+  static const Index& fieldIndex(const T& record) {
+    static const Index index = [&] {
+      IndexBuilder builder{record, {}};
+      describe(builder, record);
+      return std::move(builder.index);
+    }();
+    return index;
+  }
+
+  std::optional<gotemplate::Value> fieldByWalk(std::string_view name) const {
+    OwnFieldFinder own{name, owner_, std::nullopt};
+    describe(own, *record_);
+    if (own.found) return own.found;
+    PromotedFieldFinder promoted{name, owner_, std::nullopt};
+    describe(promoted, *record_);
+    return promoted.found;
+  }
+
   struct OwnFieldFinder {
     std::string_view name;
     const std::shared_ptr<const void>& owner;

@@ -6,6 +6,7 @@
 
 #include "https/token_source.h"
 #include "strfmt/strfmt.h"
+#include "tmpl/key_json.h"
 #include "tmpl/text.h"
 #include "util/log/logging.h"
 
@@ -184,15 +185,7 @@ Result<std::string> loadSynchronizerServiceAccount(std::string_view projectID, s
 // ---- key reading ----
 
 Result<credentialsFile> parseServiceAccount(std::string_view keyJSON) {
-  json doc;
-  try {
-    doc = json::parse(keyJSON);
-  } catch (const json::exception& e) {  // parse_error, or out_of_range for a number too large
-    return Fail(jsonReaderMessage(e));
-  }
   credentialsFile c;
-  if (doc.is_null()) return c;
-  if (!doc.is_object()) return Errorf("cannot read a JSON %s as a service account key", doc.type_name());
   const std::pair<const char*, std::string*> fields[] = {
       {"type", &c.Type},
       {"client_email", &c.ClientEmail},
@@ -204,6 +197,20 @@ Result<credentialsFile> parseServiceAccount(std::string_view keyJSON) {
       {"client_id", &c.ClientID},
       {"refresh_token", &c.RefreshToken},
   };
+  KeyTextField quick[std::size(fields)];
+  for (std::size_t i = 0; i < std::size(fields); ++i) quick[i] = {fields[i].first, fields[i].second};
+  if (ReadKeyTextFields(keyJSON, quick)) return c;
+
+  // Anything the quick reader declines: the general reader, which also words the errors.
+  for (const auto& field : fields) field.second->clear();
+  json doc;
+  try {
+    doc = json::parse(keyJSON);
+  } catch (const json::exception& e) {  // parse_error, or out_of_range for a number too large
+    return Fail(jsonReaderMessage(e));
+  }
+  if (doc.is_null()) return c;
+  if (!doc.is_object()) return Errorf("cannot read a JSON %s as a service account key", doc.type_name());
   for (const auto& [name, target] : fields) {
     auto it = doc.find(name);
     if (it == doc.end() || it->is_null()) continue;
