@@ -1,8 +1,6 @@
 #include "tmpl/encoded_names.h"
 
-#include <openssl/evp.h>
-
-#include <cstdlib>
+#include "tmpl/sha256.h"
 
 namespace tmpl {
 namespace {
@@ -12,11 +10,7 @@ constexpr std::size_t kShaDigits = 7;
 
 // The first seven lower-case hex digits of the SHA-256 digest of text.
 std::string shortSha(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  // SHA-256 of a memory buffer cannot fail short of memory exhaustion; a wrong name here
-  // would silently address other deployments, so stop rather than print one.
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length < 4) std::abort();
+  auto digest = Sha256(text);
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   for (unsigned int i = 0; out.size() < kShaDigits; ++i) {

@@ -1,5 +1,7 @@
 #include "tmpl/key_json.h"
 
+#include <array>
+
 namespace tmpl {
 namespace {
 
@@ -7,6 +9,13 @@ namespace {
 constexpr int kMaxDepth = 32;
 // Longer numbers could overflow into the general reader's range errors; key files hold none.
 constexpr std::size_t kMaxNumberLength = 15;
+
+// Bytes that stand for themselves inside a text: printable ASCII but the quote and backslash.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7f; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
 
 class Reader {
  public:
@@ -27,10 +36,7 @@ class Reader {
     if (out) out->clear();
     while (true) {
       const char* run = p_;
-      while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20 &&
-             static_cast<unsigned char>(*p_) < 0x80) {
-        ++p_;
-      }
+      while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
       if (out) out->append(run, p_);
       if (p_ == end_) return false;
       char c = *p_++;

@@ -4,6 +4,7 @@
 #include <wctype.h>
 
 #include <array>
+#include <cstring>
 
 #include "strfmt/strfmt.h"
 
@@ -110,20 +111,20 @@ std::string_view TrimSpace(std::string_view s) {
 }
 
 std::string Base64Encode(std::string_view bytes) {
-  // Key files of every environment pass through here: write into the final size, no appends.
+  // Key files of every environment pass through here: write into the final size, no appends,
+  // and read through a local pointer that the character stores cannot be taken to alias.
   std::string out((bytes.size() + 2) / 3 * 4, '=');
   char* o = out.data();
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
   std::size_t i = 0;
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  for (; i + 3 <= bytes.size(); i += 3, o += 4) {
-    unsigned v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-    o[0] = kAlphabet[v >> 18];
-    o[1] = kAlphabet[(v >> 12) & 63];
-    o[2] = kAlphabet[(v >> 6) & 63];
-    o[3] = kAlphabet[v & 63];
+  for (; i + 3 <= n; i += 3, o += 4) {
+    unsigned v = unsigned{in[i]} << 16 | unsigned{in[i + 1]} << 8 | in[i + 2];
+    char quad[4] = {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
+    std::memcpy(o, quad, 4);
   }
-  if (std::size_t rest = bytes.size() - i; rest != 0) {
-    unsigned v = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
+  if (std::size_t rest = n - i; rest != 0) {
+    unsigned v = unsigned{in[i]} << 16 | (rest == 2 ? unsigned{in[i + 1]} << 8 : 0u);
     o[0] = kAlphabet[v >> 18];
     o[1] = kAlphabet[(v >> 12) & 63];
     if (rest == 2) o[2] = kAlphabet[(v >> 6) & 63];

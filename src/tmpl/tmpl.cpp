@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kOperatorsDir = "plugins/zelvan-operators";
 constexpr const char* kTemplatesDir = "templates";
 constexpr std::string_view kSeparator = "\n---\n";
+constexpr std::size_t kStreamReserve = std::size_t{8} << 20;
 
 std::string baseName(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
@@ -69,6 +70,10 @@ Result<std::string> BuildK8SYaml(const std::string& directory, const std::vector
   auto paths = getTemplateFiles(directory);
   if (!paths) return Errorf("unable to load template files: %v", paths.error());
   std::string out;
+  // A stream of every environment runs to megabytes. Growing it by doubling copied it several
+  // times over, into fresh pages each time, and those page faults cost more than rendering
+  // the text; address space reserved up front is only paid for where the text is written.
+  out.reserve(kStreamReserve);
   for (const std::string& path : *paths) {
     zlog::Debug(strfmt::Sprintf("Processing template file: %v", path));
     if (!shouldRender(path, include, exclude)) continue;
