@@ -2,6 +2,9 @@
 //   CheckReady10kPods: KubectlCheckReady judging 10,000 pods listed as `kubectl get pods -o
 //     json` prints them (four-space indent, about 95 MB); throughput, and peak memory of this
 //     process against the listing's size (goal: at least 300 MB/s, peak under twice the JSON).
+//   ParsePodListInMemory / SkipPodListInMemory: the same listing already in memory, read by
+//     parsePodList, and passed over whole by the JSON reader's Skip: the reader's own speed,
+//     without the pipe and the child process.
 //   ExecManifest10MB: one kubectlExec of a 10 MB manifest into a kubectl that reads its input
 //     and exits, beside the same child fed from a file with no runner in between; the
 //     difference is the runner's overhead (goal: under 20 ms).
@@ -20,6 +23,8 @@
 #include <sstream>
 #include <string>
 
+#include "json/reader.h"
+#include "util/kubectl/kube_json.h"
 #include "util/kubectl/kubectl.h"
 
 extern char** environ;
@@ -203,6 +208,50 @@ void CheckReady10kPods(benchmark::State& state) {
 #endif
 }
 BENCHMARK(CheckReady10kPods)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The 10,000-pod listing, written once and read back into memory.
+util::JsonText& podListing() {
+  static util::JsonText* text = [] {
+    Scratch scratch;
+    const std::string path = (scratch.dir / "pods.json").string();
+    writePodList(path, 10000);
+    auto* t = new util::JsonText;
+    std::ifstream in(path, std::ios::binary);
+    std::string chunk(1 << 16, '\0');
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+      t->Append(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
+    }
+    return t;
+  }();
+  return *text;
+}
+
+void ParsePodListInMemory(benchmark::State& state) {
+  util::JsonText& text = podListing();
+  for (auto _ : state) {
+    auto pods = util::parsePodList(text);
+    if (!pods || pods->size() != 10000) {
+      state.SkipWithError("the listing did not parse");
+      break;
+    }
+    benchmark::DoNotOptimize(pods->data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.Size()));
+}
+BENCHMARK(ParsePodListInMemory)->Unit(benchmark::kMillisecond);
+
+void SkipPodListInMemory(benchmark::State& state) {
+  const util::JsonText& text = podListing();
+  for (auto _ : state) {
+    ::json::Reader r(text.View());
+    if (!r.Skip() || !r.Finish()) {
+      state.SkipWithError("the listing did not pass");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.Size()));
+}
+BENCHMARK(SkipPodListInMemory)->Unit(benchmark::kMillisecond);
 
 void ExecManifest10MB(benchmark::State& state) {
 #ifndef FAKE_KUBECTL_PATH
