@@ -233,10 +233,11 @@ TEST(Reader, StringsWithoutEscapesAreViewsOfTheText) {
 TEST(Reader, DepthLimit) {
   auto nested = [](std::size_t n, char open, char close) { return std::string(n, open) + std::string(n, close); };
   EXPECT_EQ(skipAll(nested(kDefaultMaxDepth, '[', ']')), "ok");
-  EXPECT_EQ(readAll(nested(kDefaultMaxDepth, '[', ']')).size(), 2 * kDefaultMaxDepth);
   const std::string tooDeep = "error: exceeded max depth at offset 10000";
   EXPECT_EQ(skipAll(nested(kDefaultMaxDepth + 1, '[', ']')), tooDeep);
-  EXPECT_EQ(readAll(nested(kDefaultMaxDepth + 1, '[', ']')), tooDeep);
+  // The walk of these tests recurses, so it is held to fewer levels.
+  EXPECT_EQ(readAll(nested(100, '[', ']'), 100).size(), 200u);
+  EXPECT_EQ(readAll(nested(101, '[', ']'), 100), "error: exceeded max depth at offset 100");
 
   // Far past the limit, and never closed: an error, not a crash.
   EXPECT_EQ(skipAll(std::string(1'000'000, '[')), tooDeep);
