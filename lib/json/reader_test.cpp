@@ -206,8 +206,8 @@ TEST(Reader, StringScanAtEveryPosition) {
     EXPECT_EQ(readAll("\"" + pad + "\\n" + pad + "\""), "\"" + pad + "\n" + pad + "\"");
     EXPECT_EQ(readAll("\"" + pad + "\xc3\xa9" + pad + "\""), "\"" + pad + "\xc3\xa9" + pad + "\"");
     const std::string offset = std::to_string(i + 1);
-    EXPECT_EQ(skipAll("\"" + pad + "\x01" + pad + "\""),
-              "error: invalid character '\\x01' in string literal at offset " + offset);
+    EXPECT_EQ(skipAll("\"" + pad + "\x1f" + pad + "\""),
+              "error: invalid character '\\x1f' in string literal at offset " + offset);
     EXPECT_EQ(skipAll("\"" + pad + "\xff" + pad + "\""), "error: invalid UTF-8 in string at offset " + offset);
     EXPECT_EQ(readAll("\n" + std::string(i, ' ') + "[\n" + std::string(i, ' ') + "1]"), "[1]");
   }
