@@ -1,6 +1,9 @@
 #include "json/reader.h"
 
-#ifdef __SSE2__
+// The vector scans need SSE2, which every x86-64 has; elsewhere, or with ZELVAN_JSON_SCALAR
+// defined (to check the portable path on x86-64), the byte loops do the same work.
+#if defined(__SSE2__) && !defined(ZELVAN_JSON_SCALAR)
+#define JSON_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -61,13 +64,13 @@ inline unsigned hexValue(char c) {
   return isDigit(c) ? static_cast<unsigned>(c - '0') : static_cast<unsigned>((c | 0x20) - 'a' + 10);
 }
 
-#ifdef __SSE2__
+#ifdef JSON_SSE2
 inline __m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 #endif
 
 // Runs of spaces are the indentation of pretty-printed listings, often a third of their bytes.
 inline const char* skipSpaces(const char* p, const char* e) {
-#ifdef __SSE2__
+#ifdef JSON_SSE2
   const __m128i space = _mm_set1_epi8(' ');
   while (e - p >= 16) {
     unsigned other = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p), space))) ^ 0xFFFFu;
@@ -96,7 +99,7 @@ inline const char* skipWhite(const char* p, const char* e) {
 // The first byte at or after p that ends a plain run of string text: a quote, a backslash, a
 // control character or the start of a multi-byte sequence, whose UTF-8 is then checked.
 inline const char* findSpecial(const char* p, const char* e) {
-#ifdef __SSE2__
+#ifdef JSON_SSE2
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   // Signed bytes: below 0x20 as well as 0x80 and above compare less than 0x20.
