@@ -28,9 +28,8 @@ struct Pod {
   std::vector<PodCondition> Conditions;
 };
 
-// A growable text with the spare room after its end that the JSON reader needs. It grows by
-// remapping pages rather than copying them, so reading a listing of N bytes from a pipe never
-// holds much more than N bytes.
+// A growable text for the listings read from kubectl. It grows by remapping pages rather than
+// copying them, so reading a listing of N bytes from a pipe never holds much more than N bytes.
 class JsonText {
  public:
   JsonText() = default;
@@ -42,7 +41,7 @@ class JsonText {
   void Append(std::string_view chunk);
   std::string_view View() const { return {data_ ? data_ : "", size_}; }
   std::size_t Size() const { return size_; }
-  // The text and the zeroed padding after it, ready for the reader.
+  // The text followed by zeroed bytes, for readers that want a terminator.
   const char* Padded();
   std::size_t Capacity() const { return capacity_; }
 
