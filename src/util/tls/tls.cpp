@@ -70,9 +70,14 @@ Result<Serial> newSerial() {
 }
 
 Result<PKey> newKey() {
-  PKey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(kKeyBits)));
-  if (!key) return Fail(opensslError("RSA key generation failed"));
-  return key;
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr),
+                                                                  &EVP_PKEY_CTX_free);
+  EVP_PKEY* raw = nullptr;
+  if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), kKeyBits) <= 0 ||
+      EVP_PKEY_generate(ctx.get(), &raw) <= 0) {
+    return Fail(opensslError("RSA key generation failed"));
+  }
+  return PKey(raw);
 }
 
 Result<Common> newCommon() {
