@@ -51,3 +51,20 @@ function(zelvan_add_subdirectories dir)
     add_subdirectory(${d})
   endforeach()
 endfunction()
+
+# zelvan_lean_executable(TARGET): links TARGET for a fast start. libstdc++ and libgcc come
+# from their static archives (g++'s own), so only the C library is loaded and relocated at
+# start, and relative relocations are packed (DT_RELR, read by glibc 2.36 and later), so the
+# loader reads a few kilobytes of them instead of several hundred. Skipped in sanitizer and
+# fuzz builds, whose runtimes expect the shared libstdc++.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" ZELVAN_HAVE_PACKED_RELOCS)
+function(zelvan_lean_executable target)
+  if(ZELVAN_SANITIZE OR ZELVAN_FUZZ)
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  if(ZELVAN_HAVE_PACKED_RELOCS)
+    target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+  endif()
+endfunction()
