@@ -98,7 +98,7 @@ inline const char* skipWhite(const char* p, const char* e) {
 
 // The first byte at or after p that ends a plain run of string text: a quote, a backslash, a
 // control character or the start of a multi-byte sequence, whose UTF-8 is then checked.
-inline const char* findSpecial(const char* p, const char* e) {
+inline const char* findStop(const char* p, const char* e) {
 #ifdef JSON_SSE2
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -240,7 +240,7 @@ const char* readEscape(const char* p, const char* e, std::string* out, Fault& f)
 template <bool Decode>
 const char* scanString(const char* run, const char* p, const char* e, std::string* out, Fault& f) {
   for (;;) {
-    p = findSpecial(p, e);
+    p = findStop(p, e);
     if (p == e) return f.end(e);
     char c = *p;
     if (c == '"') {
@@ -416,7 +416,7 @@ Result<std::string_view> Reader::ReadString() {
   const char* p = start;
   // Most strings hold no escape and are handed out as they stand in the document.
   for (;;) {
-    p = findSpecial(p, end_);
+    p = findStop(p, end_);
     if (p == end_) return end();
     if (*p == '"') {
       pos_ = p + 1;
@@ -464,7 +464,7 @@ Result<bool> Reader::NextMember(std::string_view& key) {
   }
   Fault f;
   const char* start = p + 1;
-  const char* q = findSpecial(start, end_);
+  const char* q = findStop(start, end_);
   if (q != end_ && *q == '"') {
     key = std::string_view(start, static_cast<std::size_t>(q - start));
     q = q + 1;

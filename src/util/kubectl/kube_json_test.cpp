@@ -117,8 +117,8 @@ TEST(PodList, SyntaxErrorsNameTheFaultAndWhere) {
       {"{\"items\": []}}", "invalid JSON: invalid character '}' after top-level value at offset 13"},
       {"Warning: deprecated\n{}", "invalid JSON: invalid character 'W' looking for beginning of value at offset 0"},
       // Members that are skipped are still checked.
-      {R"({"items": [{"spec": {"a": [1,]}}]})",
-       "invalid JSON: invalid character ']' looking for beginning of value at offset 29"},
+      {R"({"items": [{"extra": {"a": [1,]}}]})",
+       "invalid JSON: invalid character ']' looking for beginning of value at offset 30"},
       {"{\"kind\": \"\xff\"}", "invalid JSON: invalid UTF-8 in string at offset 10"},
   };
   for (const auto& c : cases) {
