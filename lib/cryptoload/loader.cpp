@@ -3,8 +3,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <string>
 
 namespace cryptoload {
 namespace {
@@ -12,10 +13,14 @@ namespace {
 // OpenSSL 3 keeps this soname for every 3.x release.
 constexpr const char* kLibrary = "libcrypto.so.3";
 
-[[noreturn]] void die(const std::string& why) {
-  std::string line = "unable to load " + std::string(kLibrary) + " (OpenSSL 3): " + why + "\n";
+[[noreturn]] void die(const char* why, const char* name = "") {
   // One write, so the line is not interleaved with anything else on standard error.
-  [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());
+  char line[1024];
+  int n = std::snprintf(line, sizeof line, "unable to load %s (OpenSSL 3): %s%s\n", kLibrary, why, name);
+  if (n > 0) {
+    auto len = std::min(static_cast<std::size_t>(n), sizeof line - 1);
+    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, line, len);
+  }
   std::exit(1);
 }
 
@@ -36,7 +41,7 @@ void* library() {
 void* Symbol(const char* name) {
   void* lib = library();
   void* sym = dlsym(lib, name);
-  if (!sym) die(std::string("the library lacks ") + name);
+  if (!sym) die("the library lacks ", name);
   return sym;
 }
 
