@@ -6,12 +6,31 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace cryptoload {
 namespace {
 
 // OpenSSL 3 keeps this soname for every 3.x release.
 constexpr const char* kLibrary = "libcrypto.so.3";
+
+struct Library {
+  void* handle = nullptr;
+  std::string error;  // why it could not be opened
+};
+
+const Library& library() {
+  static const Library lib = [] {
+    Library l;
+    l.handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!l.handle) {
+      const char* why = dlerror();
+      l.error = why ? why : "not found";
+    }
+    return l;
+  }();
+  return lib;
+}
 
 [[noreturn]] void die(const char* why, const char* name = "") {
   // One write, so the line is not interleaved with anything else on standard error.
@@ -24,23 +43,18 @@ constexpr const char* kLibrary = "libcrypto.so.3";
   std::exit(1);
 }
 
-void* library() {
-  static void* const handle = [] {
-    void* h = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-      const char* why = dlerror();
-      die(why ? why : "not found");
-    }
-    return h;
-  }();
-  return handle;
-}
-
 }  // namespace
 
+Status Load() {
+  const Library& lib = library();
+  if (!lib.handle) return Fail("unable to load " + std::string(kLibrary) + " (OpenSSL 3): " + lib.error);
+  return {};
+}
+
 void* Symbol(const char* name) {
-  void* lib = library();
-  void* sym = dlsym(lib, name);
+  const Library& lib = library();
+  if (!lib.handle) die(lib.error.c_str());
+  void* sym = dlsym(lib.handle, name);
   if (!sym) die("the library lacks ", name);
   return sym;
 }

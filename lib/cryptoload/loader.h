@@ -8,7 +8,14 @@
 // shows up as an undefined symbol when zelvanctl links.
 #pragma once
 
+#include "strfmt/error.h"
+
 namespace cryptoload {
+
+// Opens the library if it is not open yet. Callers that can report an error call this
+// before their first OpenSSL call, so that a missing library becomes an ordinary error
+// ("unable to load libcrypto.so.3 (OpenSSL 3): ...") instead of the exit below.
+Status Load();
 
 // The address of a libcrypto function, loading the library first when needed. When the
 // library or the function cannot be found, the process cannot go on with what it was doing:

@@ -1,6 +1,5 @@
 #include "cryptoload/loader.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <spawn.h>
@@ -35,9 +34,13 @@ TEST(CryptoLoad, ForwardersReachLibcrypto) {
   EXPECT_EQ(hex(md, n), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-// Run only as the child of the next test, with a library path that finds a broken libcrypto.
+// Run only as the child of the next test, with a library path that finds a broken libcrypto:
+// Load reports the reason, and a forwarded call without that check ends the process.
 TEST(CryptoLoad, ChildLoadsBrokenLibrary) {
   if (!std::getenv("CRYPTOLOAD_CHILD")) GTEST_SKIP() << "runs as a child process only";
+  auto st = cryptoload::Load();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message.rfind("unable to load libcrypto.so.3 (OpenSSL 3): ", 0), 0u) << st.error().message;
   cryptoload::Symbol("EVP_sha256");
   ADD_FAILURE() << "a broken library was accepted";
 }
@@ -52,7 +55,8 @@ TEST(CryptoLoad, UnloadableLibraryEndsTheProcessWithTheReason) {
   ASSERT_EQ(::pipe(out), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  // Both outputs: a failed check in the child prints to standard output.
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::string self = fs::read_symlink("/proc/self/exe");
@@ -75,7 +79,7 @@ TEST(CryptoLoad, UnloadableLibraryEndsTheProcessWithTheReason) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_NE(err.find("unable to load libcrypto.so.3 (OpenSSL 3): "), std::string::npos) << err;
-  EXPECT_NE(err.find("libcrypto.so.3"), std::string::npos);
+  EXPECT_EQ(err.find("Failure"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "cryptoload/loader.h"
+
 #include <climits>
 #include <string>
 
@@ -51,6 +53,7 @@ PrivateKey fromPKCS1(const std::string& der) {
 }  // namespace
 
 Result<PrivateKey> ParseRSAPrivateKey(std::string_view text) {
+  if (auto st = cryptoload::Load(); !st) return std::unexpected(st.error());
   if (text.size() > INT_MAX) return Fail("private key is too large");
   std::string der = firstPemBlock(text);
   if (der.empty()) der.assign(text);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string_view>
 
+#include "cryptoload/loader.h"
 #include "strfmt/strfmt.h"
 
 namespace tls {
@@ -180,6 +181,7 @@ Result<std::string> certPEM(X509* cert) {
 }  // namespace
 
 Result<SSLInfo> NewSelfSignedCert() {
+  if (auto st = cryptoload::Load(); !st) return std::unexpected(st.error());
   auto common = newCommon();
   if (!common) return std::unexpected(common.error());
   auto subject = subjectWithCommonName(kOrganisationName);
@@ -194,6 +196,7 @@ Result<SSLInfo> NewSelfSignedCert() {
 }
 
 Result<CAAndCertInfo> NewSelfSignedCAAndCert(const std::string& commonName) {
+  if (auto st = cryptoload::Load(); !st) return std::unexpected(st.error());
   auto common = newCommon();
   if (!common) return std::unexpected(common.error());
   auto caSubject = subjectWithCommonName(kOrganisationName);
