@@ -4,6 +4,7 @@
 
 #include "gotemplate/builtins.h"
 #include "gotemplate/fmt.h"
+#include "gotemplate/output_prefault.h"
 #include "gotemplate/stack_guard.h"
 #include "strfmt/strfmt.h"
 
@@ -107,6 +108,7 @@ class State {
         return Flow::Normal;
       case NodeType::Text:
         out_ += static_cast<const TextNode*>(node)->text;
+        prefault_.After(out_);
         return Flow::Normal;
       default:
         errorf("unknown node: " + node->String());
@@ -215,6 +217,11 @@ class State {
   }
 
   [[gnu::noinline]] void printValue(const Node* n, const Value& v) {
+    printValueTo(n, v);
+    prefault_.After(out_);
+  }
+
+  void printValueTo(const Node* n, const Value& v) {
     at(n);
     if (v.kind() == Value::Kind::Pointer) {
       const Value& d = v.Indirect();
@@ -544,6 +551,7 @@ class State {
   std::vector<Variable> vars_;
   int depth_ = 0;
   StackGuard stack_;
+  OutputPrefault prefault_;
 };
 
 }  // namespace
