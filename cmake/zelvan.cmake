@@ -63,7 +63,9 @@ function(zelvan_lean_executable target)
   if(ZELVAN_SANITIZE OR ZELVAN_FUZZ)
     return()
   endif()
-  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  # --gc-sections drops the code nothing calls (the project compiles with one section per
+  # function), which leaves fewer pages for a start to fault in.
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections)
   if(ZELVAN_HAVE_PACKED_RELOCS)
     target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
   endif()
