@@ -1,7 +1,7 @@
-// A single-pass reader for the common shape of a key file: a JSON object whose interesting
-// members are plain texts. Every load of a key went through a full document parse, which cost
-// more than all the rest of a render with many environments; this reader only keeps the texts
-// asked for and builds nothing else.
+// A quick reader for the common shape of a key file: a JSON object whose interesting members
+// are plain texts. Every load of a key went through a full document parse into a tree, which
+// cost more than all the rest of a render with many environments; this one walks the text with
+// the pull reader of lib/json and keeps only the texts asked for.
 #pragma once
 
 #include <span>
