@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target of a fuzz build: first over its seed corpus and the inputs that
+# once crashed it (fuzz/corpus/NAME, fuzz/regressions/NAME), then a short bounded run.
+# A crash, leak or time-out fails the script. New inputs go to a scratch directory, never into
+# the tree. Usage: scripts/fuzz.sh [build-dir] [seconds per target]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-fuzz}
+seconds=${2:-20}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+artifacts="$dir/fuzz-artifacts"
+mkdir -p "$artifacts"
+
+shopt -s nullglob
+targets=("$dir"/fuzz/*_fuzz)
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz: no targets in $dir/fuzz" >&2
+  exit 1
+fi
+for target in "${targets[@]}"; do
+  name=$(basename "$target" _fuzz)
+  seeds=()
+  for d in "fuzz/corpus/$name" "fuzz/regressions/$name"; do
+    [ -d "$d" ] && seeds+=("$d")
+  done
+  mkdir -p "$scratch/$name"
+  echo "== fuzz $name: ${#seeds[@]} seed folder(s), ${seconds}s"
+  # -runs=0 replays the seeds alone; the bounded run then mutates them into the scratch corpus.
+  if [ ${#seeds[@]} -gt 0 ]; then
+    "$target" -runs=0 -artifact_prefix="$artifacts/$name-" "${seeds[@]}" 2>"$scratch/$name.log" ||
+      { tail -n 40 "$scratch/$name.log"; echo "fuzz: $name fails on a seed input" >&2; exit 1; }
+  fi
+  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/$name-" "$scratch/$name" "${seeds[@]}" 2>"$scratch/$name.log" ||
+    { tail -n 40 "$scratch/$name.log"; ls -l "$artifacts" >&2;
+      echo "fuzz: $name found a failing input; keep it under fuzz/regressions/$name/" >&2; exit 1; }
+  grep -E '^stat::number_of_executed_units' "$scratch/$name.log" || true
+done
+echo "== fuzz: every target ran clean"
