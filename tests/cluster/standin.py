@@ -5,6 +5,7 @@ answers as the API would; it runs no workloads.
     python3 tests/cluster/standin.py --port 0 --kubeconfig OUT --state-dir DIR
         [--preset NAME[:ARG]]... [--seed FILE.json]... [--auto-ready] [--auto-pods]
         [--never-ready] [--legacy-discovery] [--fail REGEX [--fail-status CODE] [--fail-times N]]
+        [--latency-ms N]
 
 Writes a kubeconfig whose current context "standin" points at the server, then prints one line
 "standin: listening on 127.0.0.1:PORT" on standard output and serves until SIGINT or SIGTERM.
@@ -66,7 +67,12 @@ def parse_args(argv):
     p.add_argument("--fail", metavar="REGEX", help='requests whose "METHOD /path?query" matches fail')
     p.add_argument("--fail-status", type=int, default=500, help="status of failed requests (default 500)")
     p.add_argument("--fail-times", type=int, default=0, help="fail only the first N matching requests")
-    return p.parse_args(argv)
+    p.add_argument("--latency-ms", type=int, default=0,
+                   help="answer each API request N milliseconds late, like a cluster across a network")
+    args = p.parse_args(argv)
+    if args.latency_ms < 0:
+        p.error("--latency-ms must not be negative")
+    return args
 
 
 def build(args):
@@ -84,7 +90,7 @@ def build(args):
     log = os.path.join(args.state_dir, "requests.log")
     open(log, "w").close()
     return Server(("127.0.0.1", args.port), api, Faults(args.fail, args.fail_status, args.fail_times), request_log=log,
-                  aggregated_discovery=not args.legacy_discovery)
+                  aggregated_discovery=not args.legacy_discovery, latency_ms=args.latency_ms)
 
 
 def main(argv):

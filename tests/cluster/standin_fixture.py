@@ -12,7 +12,7 @@
         cluster.set_faults(fail=r"^DELETE ", status=500)          # or never_ready=True, ...
 
 StandIn(presets=(), seeds=(), auto_ready=False, auto_pods=False, never_ready=False,
-        fail=None, fail_status=500, fail_times=0, legacy_discovery=False, workdir=None)
+        fail=None, fail_status=500, fail_times=0, legacy_discovery=False, workdir=None, latency_ms=0)
   presets     names understood by standin.py --preset: istio, cert-manager, prerequisites,
               operator-crds, legacy-istio[:NS], terminating[:NS], namespace[:NS]
   seeds       objects (dicts) to pre-load; builders are in `seeding` (namespace, crd,
@@ -24,6 +24,7 @@ StandIn(presets=(), seeds=(), auto_ready=False, auto_pods=False, never_ready=Fal
   fail_times  when positive, only the first fail_times matching requests fail
   legacy_discovery  serve discovery one group version per request (no aggregated document)
   workdir     directory for the kubeconfig, cache and state; a fresh temporary one by default
+  latency_ms  each API request is answered this many milliseconds late (a cluster across a network)
 
 Recipes: a wait that fails at once (the tool waits 300 s per attempt):
 fail=r"^GET /apis/apps/v1/namespaces/cert-manager/deployments/" fails kubectl's reads of single
@@ -59,12 +60,14 @@ _OPENER = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
 class StandIn:
     def __init__(self, presets=(), seeds=(), auto_ready=False, auto_pods=False, never_ready=False,
-                 fail=None, fail_status=500, fail_times=0, legacy_discovery=False, workdir=None):
+                 fail=None, fail_status=500, fail_times=0, legacy_discovery=False, workdir=None, latency_ms=0):
         self._presets = list(presets)
         self._seeds = list(seeds)
         self._flags = [f for f, on in (("--auto-ready", auto_ready), ("--auto-pods", auto_pods),
                                        ("--never-ready", never_ready), ("--legacy-discovery", legacy_discovery))
                        if on]
+        if latency_ms:
+            self._flags += ["--latency-ms", str(latency_ms)]
         if fail:
             self._flags += ["--fail", fail, "--fail-status", str(fail_status), "--fail-times", str(fail_times)]
         self._own_workdir = workdir is None

@@ -52,8 +52,12 @@ class Server(http.server.ThreadingHTTPServer):
     # drop some and make the client retry a second later.
     request_queue_size = 128
 
-    def __init__(self, address, api, faults, request_log=None, watch_timeout=1800, aggregated_discovery=True):
+    def __init__(self, address, api, faults, request_log=None, watch_timeout=1800, aggregated_discovery=True,
+                 latency_ms=0):
         self.api = api
+        # Each API request is answered this much later, so that a loopback run costs what a
+        # cluster across a network does.
+        self.latency = latency_ms / 1000.0
         self.aggregated_discovery = aggregated_discovery
         self.faults = faults
         self.request_log_path = request_log
@@ -161,6 +165,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
         params = {k: v[-1] for k, v in query.items()}
         line = f"{method} {url.path}{'?' + url.query if url.query else ''}"
+        if self.server.latency and not url.path.startswith("/standin/"):
+            time.sleep(self.server.latency)
         try:
             try:
                 fault = None if url.path.startswith("/standin/") else self.server.faults.match(line)
