@@ -17,24 +17,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$root/config" "$root/templates" "$root/examples" "$work/"
 # The example overrides with its two environments replaced by 100.
-python3 - "$root/examples/overrides.yaml" "$work/overrides.yaml" <<'PY'
-import sys
-lines = open(sys.argv[1]).read().split("\n")
-start = next(i for i, l in enumerate(lines) if l.startswith("envs:"))
-end = next(i for i in range(start + 1, len(lines)) if lines[i] and not lines[i].startswith((" ", "#")))
-envs = ["envs:"]
-for n in range(100):
-    envs += [f"  - name: env-{n:03d}",
-             "    serviceAccountPaths:",
-             "      runtime: examples/secrets/example-service-account.json",
-             "      synchronizer: examples/secrets/example-service-account.json",
-             "      udca: examples/secrets/example-service-account.json",
-             "    kmsEncryptionKey: YjA4NDRiMjg5ODk1MmM0MTA3NWZmNzFmZjkxZDAxNjY=",
-             "    kvmEncryptionKey: ZWNkZDQ4ZWE5ZDM4ZmU3Yzk5ZGQ2Mzg1M2FiNWI5N2Q=",
-             "    cacheEncryptionKey: NDk1NTg1OThkNmFjZjRkNGY3M2E3Zjc0OTA3Zjk2OGE=",
-             f"    pollInterval: {n + 1}", ""]
-open(sys.argv[2], "w").write("\n".join(lines[:start] + envs + lines[end:]))
-PY
+python3 "$root/bench/many_envs.py" "$root/examples/overrides.yaml" "$work/overrides.yaml" 100
 
 args=(--entry components --entry vorninit)
 ZELREF_CONTEXT=ctx "$ref" -C "$work" "${args[@]}" >"$work/ref.out" 2>/dev/null

@@ -14,7 +14,8 @@ endif()
 
 # The binary itself is installed by the top-level list (to the prefix's top directory).
 install(DIRECTORY config templates plugins examples DESTINATION .)
-if(TARGET zelvan_docs)
+# Fuzz builds generate no documents (tools/gendocs).
+if(NOT ZELVAN_FUZZ)
   install(FILES ${ZELVAN_DOCS_DIR}/zelvanctl.1 DESTINATION share/man/man1)
   install(FILES ${ZELVAN_DOCS_DIR}/zelvanctl.bash DESTINATION share/bash-completion/completions
           RENAME zelvanctl)
