@@ -1,8 +1,8 @@
 #include "https/client.h"
 
 #include <cstdlib>
-#include <memory>
 
+#include "dynload/dynload.h"
 #include "https/curl_api.h"
 
 #include "strfmt/strfmt.h"
@@ -32,15 +32,6 @@ const char* envOrNull(const char* name) {
   return v && *v ? v : nullptr;
 }
 
-struct SlistDeleter {
-  const CurlApi* api;
-  void operator()(curl_slist* l) const { api->slist_free_all(l); }
-};
-struct EasyDeleter {
-  const CurlApi* api;
-  void operator()(CURL* c) const { api->easy_cleanup(c); }
-};
-
 std::string withHint(std::string message, const std::string& hint) {
   if (!hint.empty()) message += " (" + hint + ")";
   return message;
@@ -67,15 +58,15 @@ Result<Response> Client::Post(std::string_view url, std::string_view contentType
 
   auto loaded = LoadCurl();
   if (!loaded) return fail(loaded.error().message);
-  const CurlApi& api = **loaded;
+  const Curl* curl = *loaded;
 
-  std::unique_ptr<CURL, EasyDeleter> curl(api.easy_init(), EasyDeleter{&api});
-  if (!curl) return fail("unable to create an HTTP transfer");
-  CURL* c = curl.get();
+  dynload::Owned<CURL, &Curl::curl_easy_cleanup> easy(curl->curl_easy_init(), {curl});
+  if (!easy) return fail("unable to create an HTTP transfer");
+  CURL* c = easy.get();
 
-  std::unique_ptr<curl_slist, SlistDeleter> list(nullptr, SlistDeleter{&api});
+  dynload::Owned<curl_slist, &Curl::curl_slist_free_all> list(nullptr, {curl});
   auto addHeader = [&](const std::string& line) {
-    curl_slist* next = api.slist_append(list.get(), line.c_str());
+    curl_slist* next = curl->curl_slist_append(list.get(), line.c_str());
     if (!next) return false;
     (void)list.release();
     list.reset(next);
@@ -90,41 +81,41 @@ Result<Response> Client::Post(std::string_view url, std::string_view contentType
   transfer.limit = options_.maxBodyBytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
-  api.easy_setopt(c, CURLOPT_URL, target.c_str());
-  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  api.easy_setopt(c, CURLOPT_POST, 1L);
-  api.easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-  api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  api.easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  api.easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  api.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
-  api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.requestTimeout.count()));
-  api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options_.userAgent.empty()) api.easy_setopt(c, CURLOPT_USERAGENT, options_.userAgent.c_str());
+  curl->curl_easy_setopt(c, CURLOPT_URL, target.c_str());
+  curl->curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl->curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl->curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl->curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl->curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+  curl->curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl->curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  curl->curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+  curl->curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl->curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl->curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+  curl->curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.requestTimeout.count()));
+  curl->curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl->curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options_.userAgent.empty()) curl->curl_easy_setopt(c, CURLOPT_USERAGENT, options_.userAgent.c_str());
   // libcurl itself reads no CA variables; honour the ones that the curl tool and OpenSSL do.
   if (const char* bundle = envOrNull("CURL_CA_BUNDLE")) {
-    api.easy_setopt(c, CURLOPT_CAINFO, bundle);
+    curl->curl_easy_setopt(c, CURLOPT_CAINFO, bundle);
   } else if (const char* file = envOrNull("SSL_CERT_FILE")) {
-    api.easy_setopt(c, CURLOPT_CAINFO, file);
+    curl->curl_easy_setopt(c, CURLOPT_CAINFO, file);
   }
-  if (const char* dir = envOrNull("SSL_CERT_DIR")) api.easy_setopt(c, CURLOPT_CAPATH, dir);
+  if (const char* dir = envOrNull("SSL_CERT_DIR")) curl->curl_easy_setopt(c, CURLOPT_CAPATH, dir);
 
   if (options_.debug) options_.debug(strfmt::Sprintf("POST %s", target));
-  CURLcode rc = api.easy_perform(c);
+  CURLcode rc = curl->curl_easy_perform(c);
 
   long status = 0;
-  api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  std::string reason = errbuf[0] ? std::string(errbuf) : std::string(api.easy_strerror(rc));
+  curl->curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  std::string reason = errbuf[0] ? std::string(errbuf) : std::string(curl->curl_easy_strerror(rc));
 
   if (rc != CURLE_OK && status == 0) {
     if (rc == CURLE_OPERATION_TIMEDOUT) {
       curl_off_t connected = 0;
-      api.easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &connected);
+      curl->curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &connected);
       if (connected == 0) {
         return fail(withHint("no connection within " + FormatDuration(std::min(options_.connectTimeout,
                                                                                  options_.requestTimeout)),

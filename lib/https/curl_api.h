@@ -1,32 +1,43 @@
-// libcurl, loaded the first time an HTTPS request is made.
+// libcurl, opened the first time an HTTPS request is made.
 //
 // The Debian build of libcurl pulls in some thirty shared libraries (TLS, IDN, LDAP, SSH,
 // Kerberos, ...). Linking it would make every run of the tool pay for loading and relocating
 // them, while only the service-account loaders ever speak HTTPS; so the library is opened on
-// demand and only the few entry points used here are looked up.
+// demand and its few entry points used here are reached through a table (see dynload.h).
 #pragma once
 
 #include <curl/curl.h>
 
+#include <string>
+
+#include "dynload/dynload.h"
 #include "strfmt/error.h"
 
 namespace https {
 
-struct CurlApi {
-  CURLcode (*global_init)(long flags);
-  CURL* (*easy_init)();
-  CURLcode (*easy_setopt)(CURL* handle, CURLoption option, ...);
-  CURLcode (*easy_perform)(CURL* handle);
-  CURLcode (*easy_getinfo)(CURL* handle, CURLINFO info, ...);
-  void (*easy_cleanup)(CURL* handle);
-  const char* (*easy_strerror)(CURLcode code);
-  curl_slist* (*slist_append)(curl_slist* list, const char* text);
-  void (*slist_free_all)(curl_slist* list);
+// The libcurl functions that the tool calls.
+#define HTTPS_CURL_FUNCTIONS(X) \
+  X(curl_global_init)           \
+  X(curl_easy_init)             \
+  X(curl_easy_setopt)           \
+  X(curl_easy_perform)          \
+  X(curl_easy_getinfo)          \
+  X(curl_easy_cleanup)          \
+  X(curl_easy_strerror)         \
+  X(curl_slist_append)          \
+  X(curl_slist_free_all)
+
+struct Curl {
+  DYNLOAD_TABLE(HTTPS_CURL_FUNCTIONS)
 };
 
-// Opens libcurl and runs its global initialisation, once per process. The library stays
-// loaded until exit. Fails, every time, with the loader's reason when the library or one
-// of the entry points is missing.
-Result<const CurlApi*> LoadCurl();
+// The table, opening libcurl.so.4 and running its global initialisation on the first call.
+// Fails, every time, with "HTTPS support unavailable: <reason>" when the library or one of
+// the functions is missing.
+Result<const Curl*> LoadCurl();
+
+// Opens soname as libcurl and initialises it: LoadCurl's work without keeping the result,
+// for tests.
+Result<Curl> OpenCurl(const std::string& soname);
 
 }  // namespace https

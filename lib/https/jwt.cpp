@@ -1,37 +1,33 @@
 #include "https/jwt.h"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-
 #include <nlohmann/json.hpp>
 
+#include "cryptoload/crypto.h"
+#include "dynload/dynload.h"
 #include "https/private_key.h"
 
 namespace https {
 namespace {
 
+using cryptoload::Crypto;
 using json = nlohmann::json;
 
 std::string compact(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-struct MdCtxDeleter {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-Result<std::string> signRS256(EVP_PKEY* key, std::string_view input) {
-  std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+Result<std::string> signRS256(const Crypto* crypto, EVP_PKEY* key, std::string_view input) {
+  dynload::Owned<EVP_MD_CTX, &Crypto::EVP_MD_CTX_free> ctx(crypto->EVP_MD_CTX_new(), {crypto});
   std::size_t len = 0;
   std::string sig;
-  bool ok = ctx && EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) == 1 &&
-            EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(input.data()),
-                           input.size()) == 1;
+  bool ok = ctx && crypto->EVP_DigestSignInit(ctx.get(), nullptr, crypto->EVP_sha256(), nullptr, key) == 1 &&
+            crypto->EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(input.data()),
+                                   input.size()) == 1;
   if (ok) {
     sig.resize(len);
-    ok = EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
-                        reinterpret_cast<const unsigned char*>(input.data()), input.size()) == 1;
+    ok = crypto->EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
+                                reinterpret_cast<const unsigned char*>(input.data()), input.size()) == 1;
     sig.resize(len);
   }
-  ERR_clear_error();
+  crypto->ERR_clear_error();
   if (!ok) return Fail("unable to sign the token request");
   return sig;
 }
@@ -65,6 +61,8 @@ std::string Base64URL(std::string_view data) {
 }
 
 Result<std::string> SignAssertion(const JWTConfig& config, std::chrono::system_clock::time_point now) {
+  auto crypto = cryptoload::Load();
+  if (!crypto) return std::unexpected(crypto.error());
   auto key = ParseRSAPrivateKey(config.privateKey);
   if (!key) return std::unexpected(key.error());
 
@@ -82,7 +80,7 @@ Result<std::string> SignAssertion(const JWTConfig& config, std::chrono::system_c
   json claims = {{"iss", config.email}, {"scope", scope}, {"aud", config.tokenURL}, {"iat", iat}, {"exp", iat + 3600}};
 
   std::string input = Base64URL(compact(header)) + "." + Base64URL(compact(claims));
-  auto sig = signRS256(key->get(), input);
+  auto sig = signRS256(*crypto, key->get(), input);
   if (!sig) return std::unexpected(sig.error());
   return input + "." + Base64URL(*sig);
 }

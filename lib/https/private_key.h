@@ -1,19 +1,15 @@
 // Reading a service account's RSA private key from the text of a key file.
 #pragma once
 
-#include <openssl/evp.h>
-
-#include <memory>
 #include <string_view>
 
+#include "cryptoload/crypto.h"
+#include "dynload/dynload.h"
 #include "strfmt/error.h"
 
 namespace https {
 
-struct PKeyDeleter {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-using PrivateKey = std::unique_ptr<EVP_PKEY, PKeyDeleter>;
+using PrivateKey = dynload::Owned<EVP_PKEY, &cryptoload::Crypto::EVP_PKEY_free>;
 
 // Takes the first PEM block of text (of any label), or text itself as DER when it holds
 // no PEM block, and reads it as PKCS #8, else as PKCS #1. Only RSA keys are accepted.
