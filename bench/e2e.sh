@@ -16,7 +16,7 @@
 #   ZELVAN_ARGS="--concurrency 4" adds flags to the measured zelvanctl apply and delete runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 runs=${2:-5}
 shift $(($# > 2 ? 2 : $#))
 latencies=("$@")
