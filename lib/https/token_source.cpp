@@ -88,8 +88,9 @@ Result<Token> JWTTokenSource::fetch() {
   if (!response) return fail(response.error().message);
   if (!response->readError.empty()) return fail("unable to read the answer: " + response->readError);
   if (response->status < 200 || response->status > 299) {
+    // Redacted before it is cut: a cut through the assertion would leave most of it unfound.
     return fail(strfmt::Sprintf("status %d\nResponse: %s", response->status,
-                                RedactSecrets(quoteBody(response->body), {assertion_})));
+                                quoteBody(RedactSecrets(response->body, {assertion_}))));
   }
 
   // The answer holds the token itself, so no parser message (which may quote the text

@@ -19,19 +19,6 @@ double allowedAliasRatio(long long decodeCount) {
   return 0.99 - 0.89 * (static_cast<double>(decodeCount - kRatioLow) / static_cast<double>(kRatioHigh - kRatioLow));
 }
 
-// Values are cut by characters, not bytes, so that a message never holds half a rune.
-std::string shortValue(std::string_view value) {
-  std::size_t runes = 0;
-  std::size_t cut = 0;
-  for (std::size_t i = 0; i < value.size();) {
-    if (runes == 7) cut = i;
-    i += static_cast<std::size_t>(strfmt::DecodeRune(value, i).width);
-    runes++;
-  }
-  if (runes <= 10) return std::string(value);
-  return std::string(value.substr(0, cut)) + "...";
-}
-
 }  // namespace
 
 bool DecodeState::count() {
@@ -59,7 +46,7 @@ void DecodeState::leaveAlias() { activeAliases_.pop_back(); }
 void DecodeState::mismatch(const Node& n, std::string_view tag, const std::string& target) {
   std::string t(n.tag.empty() ? tag : n.tag);
   std::string value;
-  if (t != kSeqTag && t != kMapTag) value = " `" + shortValue(n.value) + "`";
+  if (t != kSeqTag && t != kMapTag) value = " `" + ShortValue(n.value) + "`";
   mismatches_.push_back(strfmt::Sprintf("line %d: cannot unmarshal %s%s into %s", n.line, ShortTag(t), value, target));
 }
 

@@ -186,6 +186,11 @@ TEST(Decode, FatalErrors) {
       {"middle: {<<: 5}\n", "yaml: line 1: map merge requires map or sequence of maps as the value"},
       {"middle: {<<: [{count: 1}, 5]}\n", "yaml: line 1: map merge requires map or sequence of maps as the value"},
       {"text: !!int abc\n", "yaml: line 1: cannot decode !!str `abc` as a !!int"},
+      // Long values are cut as in mismatches (10 characters whole, 11 cut, counted in runes).
+      {"text: !!int abcdefghij\n", "yaml: line 1: cannot decode !!str `abcdefghij` as a !!int"},
+      {"text: !!int abcdefghijk\n", "yaml: line 1: cannot decode !!str `abcdefg...` as a !!int"},
+      {"text: !!bool \"s\u00e9cr\u00e8t-p\u00e2ssw\u00f6rd\"\n",
+       "yaml: line 1: cannot decode !!str `s\u00e9cr\u00e8t-...` as a !!bool"},
       {"text: !!binary '!!'\n", "yaml: line 1: !!binary value contains invalid base64 data"},
       {"text: *nowhere\n", "yaml: line 1: unknown anchor 'nowhere' referenced"},
   };

@@ -241,6 +241,19 @@ bool resolvable(std::string_view tag) {
 
 }  // namespace
 
+// Cut by characters, not bytes, so that a message never holds half a rune.
+std::string ShortValue(std::string_view value) {
+  std::size_t runes = 0;
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < value.size();) {
+    if (runes == 7) cut = i;
+    i += static_cast<std::size_t>(strfmt::DecodeRune(value, i).width);
+    runes++;
+  }
+  if (runes <= 10) return std::string(value);
+  return std::string(value.substr(0, cut)) + "...";
+}
+
 std::string ShortTag(std::string_view tag) {
   if (tag.starts_with(kLongPrefix)) return "!!" + std::string(tag.substr(kLongPrefix.size()));
   return std::string(tag);
@@ -266,7 +279,8 @@ Result<Scalar> Resolve(const Node& n) {
     s.f = static_cast<double>(s.i);
     return s;
   }
-  return Errorf("yaml: line %d: cannot decode %s `%s` as a %s", n.line, ShortTag(s.tag), n.value, ShortTag(n.tag));
+  return Errorf("yaml: line %d: cannot decode %s `%s` as a %s", n.line, ShortTag(s.tag), ShortValue(n.value),
+                ShortTag(n.tag));
 }
 
 }  // namespace yaml

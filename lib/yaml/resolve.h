@@ -24,6 +24,10 @@ inline constexpr std::string_view kMapTag = "tag:yaml.org,2002:map";
 // "tag:yaml.org,2002:int" -> "!!int"; other tags unchanged.
 std::string ShortTag(std::string_view tag);
 
+// A scalar's text as messages quote it: a text of 11 or more characters is cut to its
+// first seven and "...", so that a long value (a key, a password) is never shown whole.
+std::string ShortValue(std::string_view value);
+
 struct Scalar {
   enum class Type { Null, Bool, Int, Uint, Float, Timestamp, Str, Other } type = Type::Str;
   std::string tag;  // long form of the resolved tag

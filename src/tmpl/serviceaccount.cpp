@@ -1,5 +1,6 @@
 #include "tmpl/serviceaccount.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -31,6 +32,7 @@ constexpr const char* kServiceAccountDocs =
 // Waits an operator on a slow link would still accept.
 constexpr double kDefaultConnectTimeoutSeconds = 30;
 constexpr double kDefaultRequestTimeoutSeconds = 120;
+constexpr int kMaxTimeoutSeconds = 86400;
 
 const std::vector<std::string> kLoggerPermissions = {"logging.logEntries.create"};
 const std::vector<std::string> kMetricsPermissions = {
@@ -75,15 +77,80 @@ std::string listText(const std::vector<std::string>& names) {
   return out + "]";
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits, optionally followed by a point and more digits: no sign, exponent, hexadecimal
+// form, blanks or words such as inf, which the number reader would otherwise take.
+bool plainDecimal(std::string_view v) {
+  std::size_t i = 0;
+  while (i < v.size() && isDigit(v[i])) ++i;
+  if (i == 0) return false;
+  if (i == v.size()) return true;
+  if (v[i] != '.' || i + 1 == v.size()) return false;
+  for (++i; i < v.size(); ++i) {
+    if (!isDigit(v[i])) return false;
+  }
+  return true;
+}
+
 Result<double> secondsFromEnvironment(const char* name, double fallback) {
   const char* v = std::getenv(name);
   if (!v || !*v) return fallback;
-  char* end = nullptr;
-  double seconds = std::strtod(v, &end);
-  if (end == v || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400) {
-    return Errorf("invalid %s %q: want a number of seconds above 0 and at most 86400", name, v);
+  double seconds = plainDecimal(v) ? std::strtod(v, nullptr) : 0;
+  if (seconds <= 0 || seconds > kMaxTimeoutSeconds) {
+    return Errorf("invalid %s %q: want a decimal number of seconds above 0 and at most %d (such as 30 or 2.5)", name,
+                  v, kMaxTimeoutSeconds);
   }
   return seconds;
+}
+
+bool validPort(std::string_view port) {
+  if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), isDigit)) return false;
+  int n = std::stoi(std::string(port));
+  return n >= 1 && n <= 65535;
+}
+
+// Why a host setting is not "host[:port]", or "" when it is. The host is a name or an IPv4
+// address, or an IPv6 address in brackets. The setting is put into URLs as it is, so a
+// user part, path, query or fragment would send the bearer token somewhere else.
+std::string hostPortFault(std::string_view v) {
+  constexpr std::string_view kNameChars =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._";
+  constexpr std::string_view kIPv6Chars = "0123456789abcdefABCDEF:.";
+  constexpr auto npos = std::string_view::npos;
+  if (v.find('@') != npos) return "a user part is not allowed";
+  if (v.find_first_of("/?#") != npos) return "a path, query or fragment is not allowed";
+  std::string_view rest;
+  if (v.starts_with('[')) {
+    std::size_t close = v.find(']');
+    if (close == npos) return "the IPv6 address has no closing bracket";
+    std::string_view address = v.substr(1, close - 1);
+    if (address.empty() || address.find_first_not_of(kIPv6Chars) != npos) return "the brackets hold no IPv6 address";
+    rest = v.substr(close + 1);
+  } else {
+    std::size_t colon = v.find(':');
+    std::string_view host = v.substr(0, colon);
+    if (host.empty()) return "the host is empty";
+    if (std::size_t bad = host.find_first_not_of(kNameChars); bad != npos) {
+      return strfmt::Sprintf("%q is not allowed in a host name", host.substr(bad, 1));
+    }
+    if (colon != npos) rest = v.substr(colon);
+  }
+  if (rest.empty()) return "";
+  if (rest[0] != ':') return "only a port may follow the IPv6 address";
+  if (!validPort(rest.substr(1))) return "the port must be a number from 1 to 65535";
+  return "";
+}
+
+// The operator's host from the environment, or fallback when the variable is unset or
+// empty. The value itself is not quoted: a user part in it may hold a password.
+Result<std::string> hostFromEnvironment(const char* name, std::string fallback) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  if (std::string fault = hostPortFault(v); !fault.empty()) {
+    return Errorf("invalid %s: %s; want host[:port]", name, fault);
+  }
+  return std::string(v);
 }
 
 class tokenClient : public saHTTPClient {
@@ -272,6 +339,10 @@ Status validationClient::validateSAPermissions() {
   }
   if (!c.Strict) return {};
   if (c.ProjectID.empty()) return Fail("\n|\n|\ncannot determine Plenx project ID from overrides config");
+  auto crmHost = getCRMURL(c.ContractProvider);
+  if (!crmHost) return std::unexpected(crmHost.error());
+  auto zelvanHost = getZelvanURL(c.ContractProvider);
+  if (!zelvanHost) return std::unexpected(zelvanHost.error());
   if (!client) {
     auto made = newTokenClient(key->token);
     if (!made) return std::unexpected(made.error());
@@ -279,10 +350,9 @@ Status validationClient::validateSAPermissions() {
   }
 
   // Inserted as they are: the identity service names these resources without escaping.
-  std::string projectURL = strfmt::Sprintf("https://%s/v1/projects/%s:testIamPermissions",
-                                           getCRMURL(c.ContractProvider), c.ProjectID);
+  std::string projectURL = strfmt::Sprintf("https://%s/v1/projects/%s:testIamPermissions", *crmHost, c.ProjectID);
   std::string envURL = strfmt::Sprintf("https://%s/v1/organizations/%s/environments/%s:testIamPermissions",
-                                       getZelvanURL(c.ContractProvider), c.Org, c.Env);
+                                       *zelvanHost, c.Org, c.Env);
   const std::string& email = key->credentials.ClientEmail;
 
   zlog::Progress(strfmt::Sprintf("\nValidating %q IAM permissions against project %q", c.ServiceAccountName,
@@ -362,23 +432,23 @@ Status parseHTTPResponse(const https::Response& response, perms& answer, std::st
   return {};
 }
 
-std::string getZelvanURL(std::string_view contractProvider) {
+Result<std::string> getZelvanURL(std::string_view contractProvider) {
   std::string host = endpoints::kManagementAPI;
   if (contractProvider.find("autopush") != std::string_view::npos) {
     host = endpoints::kManagementAPIAutopush;
   } else if (contractProvider.find("staging") != std::string_view::npos) {
     host = endpoints::kManagementAPIStaging;
   }
-  return envOr(kManagementAPIHostVariable, host);
+  return hostFromEnvironment(kManagementAPIHostVariable, host);
 }
 
-std::string getCRMURL(std::string_view contractProvider) {
+Result<std::string> getCRMURL(std::string_view contractProvider) {
   std::string host = endpoints::kResourceManager;
   if (contractProvider.find("autopush") != std::string_view::npos ||
       contractProvider.find("staging") != std::string_view::npos) {
     host = endpoints::kResourceManagerStaging;
   }
-  return envOr(kResourceManagerHostVariable, host);
+  return hostFromEnvironment(kResourceManagerHostVariable, host);
 }
 
 }  // namespace tmpl

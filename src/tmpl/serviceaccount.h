@@ -21,6 +21,7 @@
 //   ZELVAN_TOKEN_URL              token endpoint for keys without token_uri
 //   ZELVAN_HTTP_CONNECT_TIMEOUT   seconds to connect (TCP and TLS), default 30
 //   ZELVAN_HTTP_TIMEOUT           seconds for each whole request, default 120
+// (the time-outs as decimal numbers such as 30 or 2.5)
 // plus the client's CA-bundle and proxy variables (lib/https/client.h).
 #pragma once
 
@@ -129,9 +130,10 @@ struct perms {
 Status parseHTTPResponse(const https::Response& response, perms& answer, std::string_view apiName);
 
 // Service hosts by contract provider (plain substring tests for "autopush" and "staging"),
-// unless the operator names another host in the environment.
-std::string getZelvanURL(std::string_view contractProvider);
-std::string getCRMURL(std::string_view contractProvider);
+// unless the operator names another host in the environment; such a host must be
+// host[:port] and nothing more.
+Result<std::string> getZelvanURL(std::string_view contractProvider);
+Result<std::string> getCRMURL(std::string_view contractProvider);
 
 // The HTTPS client settings from the environment (time-outs), or why they are unusable.
 Result<https::ClientOptions> clientOptionsFromEnvironment();

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "fileio/fileio.h"
 #include "gotemplate/gotemplate.h"
 #include "strfmt/strfmt.h"
 #include "tmpl/assembly.h"
 #include "tmpl/described_record.h"
-#include "tmpl/files.h"
 #include "tmpl/function_table.h"
 #include "util/config/config.h"
 #include "util/log/logging.h"
@@ -18,6 +18,9 @@ constexpr const char* kOperatorsDir = "plugins/zelvan-operators";
 constexpr const char* kTemplatesDir = "templates";
 constexpr std::string_view kSeparator = "\n---\n";
 constexpr std::size_t kStreamReserve = std::size_t{8} << 20;
+// Templates ship with the tool and may be far larger than the files an operator names;
+// the limit only stops a file that should never have been there.
+constexpr std::size_t kMaxTemplateBytes = std::size_t{256} << 20;
 
 std::string baseName(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
@@ -34,11 +37,11 @@ Result<std::string> entryPoint(const std::string& directory, const std::vector<s
 }  // namespace
 
 Result<std::vector<std::string>> getTemplateFiles(const std::string& directory) {
-  auto entries = ReadDir(directory);
+  auto entries = fileio::ReadDir(directory);
   if (!entries) return Errorf("failed to read dir %s: %v", directory, entries.error());
   std::vector<std::string> paths;
   paths.reserve(entries->size());
-  for (const DirEntry& e : *entries) {
+  for (const fileio::DirEntry& e : *entries) {
     if (!e.isDir) paths.push_back(directory + "/" + e.name);
   }
   return paths;
@@ -59,7 +62,7 @@ bool shouldRender(const std::string& path, const std::vector<std::string>& inclu
 Status renderTemplate(std::string& out, const std::string& path, util::Config& config) {
   gotemplate::Template t(baseName(path));
   t.Funcs(FunctionTable());
-  auto text = ReadFile(path);
+  auto text = fileio::ReadFile(path, kMaxTemplateBytes);
   if (!text) return std::unexpected(text.error());
   if (auto parsed = t.Parse(*text); !parsed) return parsed;
   return t.Execute(out, ConfigValue(config));

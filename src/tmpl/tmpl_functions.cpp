@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "fileio/fileio.h"
 #include "strfmt/strfmt.h"
-#include "tmpl/files.h"
 #include "tmpl/parse_float.h"
 #include "tmpl/text.h"
 #include "util/config/config.h"
@@ -45,6 +45,15 @@ const CompiledPattern versionPattern(kVersionPattern);
 bool keepInPathSegment(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// The file's content, or the loaders' failure around the reader's, which names the path
+// and the reason. An empty path names no file, and the message says no more than that.
+Result<std::string> readNamedFile(const std::string& path) {
+  if (path.empty()) return Fail("unable to load file for secret: ");
+  auto content = fileio::ReadFile(path);
+  if (!content) return Errorf("unable to load file for secret: %v", content.error());
+  return content;
 }
 
 }  // namespace
@@ -90,14 +99,12 @@ std::int64_t getCassandraServiceMinIndex(const util::Config* config) {
 
 Result<std::string> loadFile(std::string_view name, const std::string* path) {
   if (path == nullptr) return Errorf("\n|\n|\nmissing file path configuration for %q", name);
-  auto content = ReadFile(*path);
-  if (!content) return Errorf("unable to load file for secret: %s", *path);
-  return std::move(*content);
+  return readNamedFile(*path);
 }
 
 Result<std::string> loadFileForSecret(const std::string& path) {
-  auto content = ReadFile(path);
-  if (!content) return Errorf("unable to load file for secret: %s", path);
+  auto content = readNamedFile(path);
+  if (!content) return std::unexpected(content.error());
   return Base64Encode(*content);
 }
 

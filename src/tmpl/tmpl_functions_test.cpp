@@ -120,14 +120,23 @@ TEST(FileFunctions, LoadFile) {
   expectOutcome(loadFile("caCert", nullptr), Err("\n|\n|\nmissing file path configuration for \"caCert\""));
   expectOutcome(loadFile("say \"hi\"", nullptr), Err("\n|\n|\nmissing file path configuration for \"say \\\"hi\\\"\""));
   expectOutcome(loadFile("caCert", &empty), Err("unable to load file for secret: "));
-  expectOutcome(loadFile("caCert", &missing), Err("unable to load file for secret: testdata/nosuch.txt"));
-  expectOutcome(loadFile("caCert", &dir), Err("unable to load file for secret: testdata"));
+  expectOutcome(loadFile("caCert", &missing),
+                Err("unable to load file for secret: open testdata/nosuch.txt: no such file or directory"));
+  expectOutcome(loadFile("caCert", &dir), Err("unable to load file for secret: read testdata: is a directory"));
+  // A device is refused before it is read: /dev/zero would fill the memory.
+  const std::string zero = "/dev/zero";
+  expectOutcome(loadFile("caCert", &zero),
+                Err("unable to load file for secret: read /dev/zero: not a regular file (character device)"));
 }
 
 TEST(FileFunctions, LoadFileForSecret) {
   expectOutcome(loadFileForSecret("testdata/hello.txt"), Ok("bGluZSBvbmUKbGluZSB0d28K"));
   expectOutcome(loadFileForSecret("testdata/empty.txt"), Ok(""));
-  expectOutcome(loadFileForSecret("testdata/nosuch.txt"), Err("unable to load file for secret: testdata/nosuch.txt"));
+  expectOutcome(loadFileForSecret(""), Err("unable to load file for secret: "));
+  expectOutcome(loadFileForSecret("testdata/nosuch.txt"),
+                Err("unable to load file for secret: open testdata/nosuch.txt: no such file or directory"));
+  expectOutcome(loadFileForSecret("/dev/zero"),
+                Err("unable to load file for secret: read /dev/zero: not a regular file (character device)"));
 }
 
 TEST(ValidateEncryptionKey, Cases) {

@@ -232,6 +232,17 @@ TEST(BuildK8SYaml, UnreadableEntries) {
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message, "unable to render template " + d.path("tpl/link") + ": read " +
                                      d.path("tpl/link") + ": is a directory");
+
+  // A named pipe is refused, not opened to wait for a writer.
+  alarm(20);
+  TempTree p;
+  fs::create_directory(p.path("tpl"));
+  ASSERT_EQ(mkfifo(p.path("tpl/pipe.yaml").c_str(), 0600), 0);
+  got = BuildK8SYaml(p.path("tpl"), {}, {}, config);
+  alarm(0);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message, "unable to render template " + p.path("tpl/pipe.yaml") + ": read " +
+                                     p.path("tpl/pipe.yaml") + ": not a regular file (named pipe)");
 }
 
 TEST(BuildK8SYaml, FileWithoutReadPermission) {

@@ -2,6 +2,10 @@
 // command-line tool; help texts too long to inline are kept in testdata/.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <regex>
 
 #include "run_binary.h"
@@ -125,6 +129,38 @@ TEST(Binary, HandlersRunDespiteExtraWords) {
       EXPECT_EQ(o.err.find(parserWords), std::string::npos) << o.err;
   }
   rmdir(dir);
+}
+
+// What the configuration files hold stays out of messages, and what is not a file is not
+// read: the load fails with one line naming the file and the reason.
+TEST(Binary, ConfigurationFilesThatCannotBeUsed) {
+  char dir[] = "/tmp/zelvan-cli-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string root = dir;
+  mkdir((root + "/config").c_str(), 0700);
+  auto write = [&](const std::string& rel, const std::string& text) {
+    FILE* f = fopen((root + "/" + rel).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(text.c_str(), f);
+    fclose(f);
+  };
+  write("config/values.yaml", "namespace: zelvan\n");
+  const std::string key = "c2VjcmV0LWttcy1rZXktMTIzNDU2";
+  write("tagged.yaml", "envs:\n  - name: test\n    kmsEncryptionKey: !!int " + key + "\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"tagged.yaml", "unable to parse yaml data: yaml: line 3: cannot decode !!str `c2VjcmV...` as a !!int"},
+      {"/dev/zero", "unable to read file: read /dev/zero: not a regular file (character device)"},
+  };
+  for (const auto& [overrides, message] : cases) {
+    // No kubectl on the search path: the cluster name stays empty and nothing else runs.
+    auto o = binary_test::Run({"check-ready", "-f", overrides}, Options{.workdir = root, .env = {{"PATH", root}}});
+    EXPECT_EQ(o.status, 1) << overrides;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "Parsing file: config/values.yaml\nParsing file: " + overrides +
+                         "\nError: unable to load configuration: " + message + "\n");
+    EXPECT_EQ(o.err.find(key), std::string::npos);
+  }
+  std::filesystem::remove_all(root);
 }
 
 TEST(Binary, Encode) {

@@ -15,7 +15,8 @@ The script is a JSON object mapping a request path to a list of answers, used in
   body      a text sent as the body
   hang      true: never answer (the connection stays open until the server is killed)
   truncate  n: declare n more body bytes than are sent, then close the connection
-  echo      true: append the bearer token that the request carried to the body
+  echo      true: append the bearer token that the request carried to the body (on the
+            token endpoint, the assertion of the grant)
 Paths starting with "/token" are the token endpoint: without a scripted answer it checks the
 JWT-bearer grant (form fields, header, claims and the RS256 signature against --pubkey)
 and answers with a fresh access token, or with 400 when the check fails.
@@ -157,7 +158,7 @@ class Handler(BaseHTTPRequestHandler):
             payload = answer.get("body", "")
             content_type = "text/plain"
         if answer.get("echo"):
-            payload += entry.get("authorization", "")
+            payload += entry.get("authorization") or entry.get("assertion", "")
         data = payload.encode()
         self.send_response(answer.get("status", 200))
         self.send_header("Content-Type", content_type)

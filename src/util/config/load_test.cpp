@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -304,6 +305,9 @@ TEST_F(Load, Failures) {
        "  line 2: cannot unmarshal !!map into []main.Environment"},
       {"", "[1, 2]\n", "unable to parse yaml data: yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into main.Config"},
       {"", std::string("\x7f" "ELF\x02\x01\x01\x00\x00", 9), "unable to parse yaml data: yaml: control characters are not allowed"},
+      // A value whose tag contradicts it is quoted only in part, as mismatches are: it may be a key.
+      {"", "envs:\n  - name: test\n    kmsEncryptionKey: !!int c2VjcmV0LWttcy1rZXktMTIzNDU2\n",
+       "unable to parse yaml data: yaml: line 3: cannot decode !!str `c2VjcmV...` as a !!int"},
   };
   for (const auto& tc : cases) {
     auto c = load(tc.defaults, tc.overrides);
@@ -331,9 +335,34 @@ TEST_F(Load, HugeFileIsRefusedBeforeReading) {
   fs::resize_file(big, 100u << 20);  // sparse: costs no disk
   auto c = LoadConfigData(big, big, context());
   ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().message, "unable to load default config values: unable to read file: read " + big +
+                                   ": file is larger than the limit of 8388608 bytes");
+}
+
+// A named pipe would block the load until someone writes to it, a device would feed it
+// without end: both are refused before anything is read.
+TEST_F(Load, OnlyRegularFilesAreRead) {
+  alarm(20);  // a load that waits fails the test instead of hanging it
+  std::string defaults = write("values.yaml", "namespace: a\n");
+  std::string fifo = (dir_ / "fifo.yaml").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string link = (dir_ / "link.yaml").string();
+  fs::create_symlink(defaults, link);
+
+  auto c = LoadConfigData(defaults, fifo, context());
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().message, "unable to read file: read " + fifo + ": not a regular file (named pipe)");
+
+  c = LoadConfigData("/dev/zero", defaults, context());
+  ASSERT_FALSE(c.has_value());
   EXPECT_EQ(c.error().message,
-            "unable to load default config values: unable to parse yaml data: yaml: input of 104857600 bytes is larger "
-            "than the limit of 8388608 bytes");
+            "unable to load default config values: unable to read file: read /dev/zero: not a regular file "
+            "(character device)");
+
+  c = LoadConfigData(defaults, link, context());
+  ASSERT_TRUE(c.has_value()) << c.error().message;
+  EXPECT_EQ(c->Namespace, "a");
+  alarm(0);
 }
 
 }  // namespace

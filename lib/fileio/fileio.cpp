@@ -1,0 +1,124 @@
+#include "fileio/fileio.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "strfmt/strfmt.h"
+
+namespace fileio {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int openRetrying(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+const char* kindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "named pipe";
+  if (S_ISCHR(mode)) return "character device";
+  if (S_ISBLK(mode)) return "block device";
+  if (S_ISSOCK(mode)) return "socket";
+  return "special file";
+}
+
+}  // namespace
+
+std::string ErrnoText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
+}
+
+Result<std::string> ReadFile(const std::string& path, std::size_t maxBytes) {
+  // Without O_NONBLOCK, opening a named pipe waits for a writer; the file's kind is only
+  // known once it is open, and judging the open descriptor leaves no gap for a swap.
+  Fd fd(openRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return Errorf("open %s: %s", path, ErrnoText(errno));
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return Errorf("stat %s: %s", path, ErrnoText(errno));
+  if (S_ISDIR(st.st_mode)) return Errorf("read %s: %s", path, ErrnoText(EISDIR));
+  if (!S_ISREG(st.st_mode)) return Errorf("read %s: not a regular file (%s)", path, kindOf(st.st_mode));
+  auto tooLarge = [&] { return Errorf("read %s: file is larger than the limit of %d bytes", path, maxBytes); };
+  if (static_cast<std::size_t>(st.st_size) > maxBytes) return tooLarge();
+
+  // The size is only a hint: a file may grow while it is read, and some report none.
+  std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  while (data.size() <= maxBytes) {
+    std::size_t want = std::min(sizeof buf, maxBytes + 1 - data.size());
+    ssize_t n = ::read(fd.get(), buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Errorf("read %s: %s", path, ErrnoText(errno));
+    }
+    if (n == 0) return data;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  return tooLarge();
+}
+
+Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
+  // O_NONBLOCK as in ReadFile: a named pipe in place of the directory fails below instead.
+  int fd = openRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Errorf("open %s: %s", path, ErrnoText(errno));
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    int err = errno;
+    ::close(fd);
+    return Errorf("readdirent %s: %s", path, ErrnoText(err));
+  }
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      if (errno != 0) {
+        int err = errno;
+        ::closedir(dir);
+        return Errorf("readdirent %s: %s", path, ErrnoText(err));
+      }
+      break;
+    }
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool isDir;
+    if (e->d_type != DT_UNKNOWN) {
+      isDir = e->d_type == DT_DIR;
+    } else {
+      struct stat st{};
+      isDir = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back({std::move(name), isDir});
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+}  // namespace fileio

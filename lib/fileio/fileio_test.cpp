@@ -1,0 +1,133 @@
+#include "fileio/fileio.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fileio {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileIO : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "zelvan-fileio-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    // A reader that waits on a pipe or device fails the test instead of hanging it.
+    alarm(20);
+  }
+  void TearDown() override {
+    alarm(0);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string write(const std::string& name, const std::string& content) const {
+    std::ofstream(path(name), std::ios::binary) << content;
+    return path(name);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(FileIO, ReadFileTakesRegularFilesUpToTheLimit) {
+  const std::size_t limit = 16;
+  write("text", "hello\n");
+  write("empty", "");
+  write("at-limit", std::string(limit, 'x'));
+  write("over-limit", std::string(limit + 1, 'x'));
+  fs::create_directory(path("dir"));
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  fs::create_symlink(path("text"), path("link-to-text"));
+  fs::create_symlink(path("fifo"), path("link-to-fifo"));
+  fs::create_symlink(path("nowhere"), path("dangling"));
+
+  struct Case {
+    std::string path;
+    std::size_t limit;
+    std::string want;     // content when ok
+    std::string failure;  // the message otherwise
+  };
+  const Case cases[] = {
+      {path("text"), limit, "hello\n", ""},
+      {path("empty"), limit, "", ""},
+      {path("at-limit"), limit, std::string(limit, 'x'), ""},
+      {path("link-to-text"), limit, "hello\n", ""},
+      {path("over-limit"), limit, "", "read " + path("over-limit") + ": file is larger than the limit of 16 bytes"},
+      {path("missing"), limit, "", "open " + path("missing") + ": no such file or directory"},
+      {path("dangling"), limit, "", "open " + path("dangling") + ": no such file or directory"},
+      {path("text/below"), limit, "", "open " + path("text/below") + ": not a directory"},
+      {"", limit, "", "open : no such file or directory"},
+      {path("dir"), limit, "", "read " + path("dir") + ": is a directory"},
+      {path("fifo"), limit, "", "read " + path("fifo") + ": not a regular file (named pipe)"},
+      {path("link-to-fifo"), limit, "", "read " + path("link-to-fifo") + ": not a regular file (named pipe)"},
+      {"/dev/zero", kMaxFileBytes, "", "read /dev/zero: not a regular file (character device)"},
+      {"/dev/null", kMaxFileBytes, "", "read /dev/null: not a regular file (character device)"},
+  };
+  for (const auto& c : cases) {
+    auto got = ReadFile(c.path, c.limit);
+    if (c.failure.empty()) {
+      ASSERT_TRUE(got.has_value()) << c.path << ": " << got.error().message;
+      EXPECT_EQ(*got, c.want) << c.path;
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.path;
+      EXPECT_EQ(got.error().message, c.failure);
+    }
+  }
+}
+
+TEST_F(FileIO, ReadFileRefusesALargeFileByItsSize) {
+  std::string big = write("big", "a: b\n");
+  fs::resize_file(big, 100u << 20);  // sparse: costs no disk
+  auto got = ReadFile(big);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message, "read " + big + ": file is larger than the limit of 8388608 bytes");
+}
+
+TEST_F(FileIO, ReadFileWithoutPermission) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  std::string locked = write("locked", "secret");
+  ::chmod(locked.c_str(), 0);
+  auto got = ReadFile(locked);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message, "open " + locked + ": permission denied");
+}
+
+TEST_F(FileIO, ReadDirSortsAndTellsDirectories) {
+  write("b", "");
+  write("B", "");
+  write("a", "");
+  fs::create_directory(path("sub"));
+  fs::create_directory_symlink(path("sub"), path("link"));
+  auto got = ReadDir(dir_);
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  std::string listing;
+  for (const auto& e : *got) listing += e.name + (e.isDir ? "/ " : " ");
+  EXPECT_EQ(listing, "B a b link sub/ ");
+}
+
+TEST_F(FileIO, ReadDirOfSomethingElse) {
+  write("file", "");
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {path("missing"), "open " + path("missing") + ": no such file or directory"},
+      {path("file"), "readdirent " + path("file") + ": not a directory"},
+      {path("fifo"), "readdirent " + path("fifo") + ": not a directory"},
+  };
+  for (const auto& [p, want] : cases) {
+    auto got = ReadDir(p);
+    ASSERT_FALSE(got.has_value()) << p;
+    EXPECT_EQ(got.error().message, want);
+  }
+}
+
+}  // namespace
+}  // namespace fileio
