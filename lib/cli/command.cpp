@@ -6,16 +6,6 @@
 #include "strfmt/strfmt.h"
 
 namespace cli {
-namespace {
-
-std::string trimRightSpace(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\v' || s.back() == '\f'))
-    s.pop_back();
-  return s;
-}
-
-}  // namespace
 
 Command::Command(std::string use, std::string shortText, std::string longText, Handler run)
     : use_(std::move(use)),
@@ -229,7 +219,7 @@ std::string Command::UsageText() {
 
 std::string Command::HelpText() {
   std::string out;
-  std::string text = trimRightSpace(long_.empty() ? short_ : long_);
+  std::string text(strfmt::TrimRightSpace(long_.empty() ? short_ : long_));
   if (!text.empty()) out = text + "\n\n";
   if (Runnable() || !commands_.empty()) out += UsageText();
   return out;

@@ -18,13 +18,6 @@ Result<bool> parseBool(std::string_view s) {
   return Errorf("strconv.ParseBool: parsing %q: invalid syntax", s);
 }
 
-std::string trimRightSpace(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\v' || s.back() == '\f'))
-    s.pop_back();
-  return s;
-}
-
 }  // namespace
 
 std::string_view Flag::TypeName() const { return type == FlagType::Bool ? "bool" : "string"; }
@@ -197,7 +190,8 @@ std::string FlagSet::Usages() const {
     }
     out += '\n';
   }
-  return trimRightSpace(std::move(out));
+  out.resize(strfmt::TrimRightSpace(out).size());
+  return out;
 }
 
 std::string QuoteByte(unsigned char c) { return strfmt::QuoteRune(c); }

@@ -44,9 +44,60 @@ bool isNilValue(const Value& v) {
   }
 }
 
-bool comparable(const Value& v) {
-  auto k = v.kind();
-  return k != Value::Kind::List && k != Value::Kind::Map && k != Value::Kind::BoolMap && k != Value::Kind::Func;
+// Go's canCompare: values of one reflect kind, or one of them nil.
+bool canCompare(const Value& a, const Value& b) {
+  auto kind = [](const Value& v) { return v.kind() == Value::Kind::BoolMap ? Value::Kind::Map : v.kind(); };
+  return kind(a) == kind(b) || !a.IsValid() || !b.IsValid();
+}
+
+// Go's reflect.Type.Comparable: lists, maps and functions are not; a record is when all its
+// fields are.
+bool comparableType(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::List:
+    case Value::Kind::Map:
+    case Value::Kind::BoolMap:
+    case Value::Kind::Func:
+      return false;
+    case Value::Kind::Record:
+      for (const auto& name : v.RecordPtr()->FieldNames()) {
+        auto f = v.RecordPtr()->Field(name);
+        if (f && !comparableType(*f)) return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+// Go's == on two values of comparable types held in interfaces: the same dynamic type and
+// the same value, pointers by address and records field by field.
+bool sameValue(const Value& x, const Value& y) {
+  if (x.kind() != y.kind() || x.DynamicTypeName() != y.DynamicTypeName()) return false;
+  switch (x.kind()) {
+    case Value::Kind::Bool:
+      return x.AsBool() == y.AsBool();
+    case Value::Kind::Int:
+      return x.AsInt() == y.AsInt();
+    case Value::Kind::Float:
+      return x.AsFloat() == y.AsFloat();
+    case Value::Kind::String:
+      return x.AsString() == y.AsString();
+    case Value::Kind::Pointer:
+      return x.AsPointer().Address() == y.AsPointer().Address();
+    case Value::Kind::Record: {
+      const Record* rx = x.RecordPtr();
+      const Record* ry = y.RecordPtr();
+      for (const auto& name : rx->FieldNames()) {
+        auto fx = rx->Field(name);
+        auto fy = ry->Field(name);
+        if (!fx || !fy || !sameValue(*fx, *fy)) return false;
+      }
+      return true;
+    }
+    default:
+      return true;  // both nil
+  }
 }
 
 Result<bool> eq(Args args) {
@@ -81,22 +132,18 @@ Result<bool> eq(Args args) {
           truth = a1.AsString() == a.AsString();
           break;
         case BasicKind::Invalid: {
-          if (a1.IsValid() && a.IsValid() && a1.TypeName() != a.TypeName()) {
+          if (!canCompare(a1, a)) {
             std::vector<Value> f{a1, Value::String(a1.TypeName()), Value::String(a.TypeName()), a};
             return Fail(Sprintf("non-comparable types %s: %v, %s: %v", f));
           }
           if (isNilValue(a1) || isNilValue(a)) {
             truth = isNilValue(a1) == isNilValue(a);
           } else {
-            if (!comparable(a)) {
+            if (!comparableType(a)) {
               std::vector<Value> f{a, Value::String(a.TypeName())};
               return Fail(Sprintf("non-comparable type %s: %v", f));
             }
-            if (a.kind() == Value::Kind::Pointer) {
-              truth = a.AsPointer().target == a1.AsPointer().target;
-            } else if (a.kind() == Value::Kind::Record) {
-              truth = a.RecordPtr() == a1.RecordPtr();
-            }
+            truth = sameValue(a1, a);
           }
           break;
         }

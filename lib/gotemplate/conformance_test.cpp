@@ -8,6 +8,7 @@
 
 #include "gotemplate/gotemplate.h"
 #include "gotemplate/json_value.h"
+#include "gotemplate/test_record.h"
 
 namespace gotemplate {
 namespace {
@@ -26,6 +27,20 @@ bool validVersion(const std::string& s) {
   }
   return true;
 }
+
+// generateSelfSignedCAAndCert's result with fixed texts. Like a described record, it makes
+// its nested SSLInfo record afresh on every read: equal records are different objects.
+class CertificatesRecord : public Record {
+ public:
+  std::string TypeName() const override { return "main.CAAndCertInfo"; }
+  std::optional<Value> Field(std::string_view name) const override {
+    if (name == "SSLInfo") return record("main.SSLInfo", {{"Key", Value::String("key")}, {"Cert", Value::String("cert")}});
+    if (name == "Key") return Value::String("key");
+    if (name == "Cert") return Value::String("cert");
+    return std::nullopt;
+  }
+  std::vector<std::string> FieldNames() const override { return {"Key", "Cert", "SSLInfo"}; }
+};
 
 // Stand-ins with the signatures and messages of a few functions the table's renderer offers,
 // enough to exercise argument checks, pipelines into functions and function errors.
@@ -55,6 +70,8 @@ FuncMap standIns() {
     }
     return a[0];
   });
+  Define(f, "generateSelfSignedCAAndCert", {ParamType::String()}, true,
+         [](Args) -> Result<Value> { return Value::Record(std::make_shared<CertificatesRecord>()); });
   return f;
 }
 

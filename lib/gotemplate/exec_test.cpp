@@ -2,46 +2,11 @@
 // kinds that decoded JSON cannot show. Expected texts are those of Go's engine.
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "gotemplate/gotemplate.h"
+#include "gotemplate/test_record.h"
 
 namespace gotemplate {
 namespace {
-
-// A record with fields in declaration order; fields named in `inlined` hold records whose
-// fields are promoted, as Go's embedded structs.
-class TestRecord : public Record {
- public:
-  TestRecord(std::string type, std::vector<std::pair<std::string, Value>> fields, std::set<std::string> inlined = {})
-      : type_(std::move(type)), fields_(std::move(fields)), inlined_(std::move(inlined)) {}
-  std::string TypeName() const override { return type_; }
-  std::optional<Value> Field(std::string_view name) const override {
-    for (const auto& [n, v] : fields_) {
-      if (n == name) return v;
-    }
-    for (const auto& [n, v] : fields_) {
-      if (inlined_.contains(n)) {
-        if (auto f = v.RecordPtr()->Field(name)) return f;
-      }
-    }
-    return std::nullopt;
-  }
-  std::vector<std::string> FieldNames() const override {
-    std::vector<std::string> names;
-    for (const auto& f : fields_) names.push_back(f.first);
-    return names;
-  }
-
- private:
-  std::string type_;
-  std::vector<std::pair<std::string, Value>> fields_;
-  std::set<std::string> inlined_;
-};
-
-Value record(std::string type, std::vector<std::pair<std::string, Value>> fields, std::set<std::string> inlined = {}) {
-  return Value::Record(std::make_shared<TestRecord>(std::move(type), std::move(fields), std::move(inlined)));
-}
 
 Value proxy(std::string scheme, std::string host, std::int64_t port) {
   return record("main.HTTPProxy", {{"Scheme", Value::String(std::move(scheme))},
@@ -81,7 +46,11 @@ Value config() {
                                                               {"HTTPProxy", Value::Pointer("main.HTTPProxy", proxy("http", "proxy.local", 3128), proxyProto())},
                                                               {"ValidateServiceAccounts", Value::Pointer("bool", Value::Bool(false))},
                                                               {"Missing", Value::Pointer("bool", std::nullopt)},
-                                                              {"Environments", envs}}));
+                                                              {"Environments", envs},
+                                                              {"Proxies", Value::List({proxy("http", "proxy.local", 3128),
+                                                                                       proxy("http", "proxy.local", 3128),
+                                                                                       proxy("http", "proxy.local", 80)},
+                                                                                      "[]main.HTTPProxy")}}));
 }
 
 FuncMap functions() {
@@ -139,6 +108,14 @@ TEST(Execute, RecordsAndOptionalValues) {
       {"{{(index .Environments 0).HTTPProxy}}", "<nil>"},
       {"{{printf \"%v|%s|%d\" .Missing .Missing .Missing}}", "<nil>|%!s(*bool=<nil>)|0"},
       {"{{eq (index .Environments 0).HTTPProxy nil}}", "true"},
+      // Records compare by value, field by field; records of different types are unequal.
+      {"{{eq (index .Proxies 0) (index .Proxies 1)}} {{eq (index .Proxies 0) (index .Proxies 2)}} "
+       "{{eq (index .Proxies 0) .Cassandra}} {{ne (index .Proxies 0) (index .Proxies 1)}}",
+       "true false false false"},
+      {"{{eq .HTTPProxy .HTTPProxy}} {{eq .HTTPProxy (index .Environments 1).HTTPProxy}}", "true false"},
+      {"{{eq .HTTPProxy .Cassandra}}",
+       "EXEC: template: t.tmpl:1:2: executing \"t.tmpl\" at <eq .HTTPProxy .Cassandra>: error calling eq: non-comparable "
+       "types &{http proxy.local %!s(int=3128)  }: *main.HTTPProxy, main.Cassandra: {{True} db}"},
       {"{{negate .ValidateServiceAccounts}}", "true"},
       {"{{namespaceOf .}} {{namespaceOf $}}", "prod prod"},
       {"{{.HTTPProxy.Nope}}",

@@ -555,7 +555,7 @@ class Parser {
     } else if (n->isUint) {
       n->isFloat = true;
       n->f = static_cast<double>(n->u);
-    } else if (auto f = ParseGoFloat(text)) {
+    } else if (auto f = ParseFloat(text, 64)) {
       // A float that reads like an integer is an integer too large for 64 bits.
       if (text.find_first_of(".eEpP") == std::string::npos) errorf(strfmt::Sprintf("integer overflow: %q", text));
       n->isFloat = true;

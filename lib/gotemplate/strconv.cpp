@@ -45,6 +45,30 @@ int digitValue(char c) {
   return 99;
 }
 
+std::size_t commonPrefixIgnoreCase(std::string_view s, std::string_view word) {
+  std::size_t n = 0;
+  while (n < s.size() && n < word.size() && lower(s[n]) == word[n]) ++n;
+  return n;
+}
+
+// Go's special: the whole of s is "inf" or "infinity" (optionally signed) or "nan" (unsigned),
+// in any letter case.
+std::optional<double> special(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  if (lower(s[0]) == 'n') {
+    if (s.size() == 3 && commonPrefixIgnoreCase(s, "nan") == 3) return std::nan("");
+    return std::nullopt;
+  }
+  double sign = 1;
+  if (s[0] == '+' || s[0] == '-') {
+    sign = s[0] == '-' ? -1 : 1;
+    s.remove_prefix(1);
+  }
+  std::size_t n = commonPrefixIgnoreCase(s, "infinity");
+  if ((n == 3 || n == 8) && n == s.size()) return sign * HUGE_VAL;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> ParseGoUint(std::string_view s) {
@@ -98,8 +122,10 @@ std::optional<std::int64_t> ParseGoInt(std::string_view s) {
   return static_cast<std::int64_t>(*u);
 }
 
-std::optional<double> ParseGoFloat(std::string_view s) {
-  if (s.empty()) return std::nullopt;
+Result<double> ParseFloat(std::string_view s, int bitSize) {
+  auto invalid = [&] { return Errorf("strconv.ParseFloat: parsing %q: invalid syntax", s); };
+  if (auto f = special(s)) return *f;
+  if (s.empty()) return invalid();
   std::string_view body = s;
   if (body[0] == '+' || body[0] == '-') body.remove_prefix(1);
   bool hex = body.size() >= 2 && body[0] == '0' && lower(body[1]) == 'x';
@@ -119,7 +145,7 @@ std::optional<double> ParseGoFloat(std::string_view s) {
       break;
     }
   }
-  if (!sawDigits) return std::nullopt;
+  if (!sawDigits) return invalid();
   if (i < body.size() && lower(body[i]) == (hex ? 'p' : 'e')) {
     i++;
     if (i < body.size() && (body[i] == '+' || body[i] == '-')) i++;
@@ -133,22 +159,52 @@ std::optional<double> ParseGoFloat(std::string_view s) {
         break;
       }
     }
-    if (!expDigits) return std::nullopt;
+    if (!expDigits) return invalid();
   } else if (hex) {
-    return std::nullopt;
+    return invalid();
   }
-  if (i != body.size()) return std::nullopt;
-  if (underscores && !underscoreOK(s)) return std::nullopt;
+  if (i != body.size()) return invalid();
+  if (underscores && !underscoreOK(s)) return invalid();
   std::string clean;
   for (char c : s) {
     if (c != '_') clean += c;
   }
+  // strtof rounds once, to single precision, where a detour through double could round twice.
   errno = 0;
   char* end = nullptr;
-  double f = std::strtod(clean.c_str(), &end);
-  if (end != clean.c_str() + clean.size()) return std::nullopt;
-  if (errno == ERANGE && std::isinf(f)) return std::nullopt;
+  double f = bitSize == 32 ? static_cast<double>(std::strtof(clean.c_str(), &end)) : std::strtod(clean.c_str(), &end);
+  if (end != clean.c_str() + clean.size()) return invalid();
+  if (std::isinf(f)) return Errorf("strconv.ParseFloat: parsing %q: value out of range", s);
   return f;
+}
+
+std::string QuoteToASCII(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t pos = 0; pos < s.size();) {
+    auto r = strfmt::DecodeRune(s, pos);
+    std::string_view one = s.substr(pos, static_cast<std::size_t>(r.width));
+    pos += static_cast<std::size_t>(r.width);
+    if (r.rune < 0x80 || (r.rune == 0xFFFD && r.width == 1)) {
+      std::string q = strfmt::Quote(one);
+      out.append(q, 1, q.size() - 2);
+    } else if (r.rune < 0x10000) {
+      out += strfmt::Sprintf("\\u%04x", static_cast<std::uint64_t>(r.rune));
+    } else {
+      out += strfmt::Sprintf("\\U%08x", static_cast<std::uint64_t>(r.rune));
+    }
+  }
+  return out + "\"";
+}
+
+std::string QuoteRuneToASCII(char32_t r) {
+  std::string s;
+  strfmt::AppendRune(s, r);
+  std::string q = QuoteToASCII(s);
+  // Turn the "..." quoting of the one rune into '...' quoting.
+  std::string inner = q.substr(1, q.size() - 2);
+  if (inner == "\\\"") inner = "\"";
+  if (inner == "'") inner = "\\'";
+  return "'" + inner + "'";
 }
 
 std::optional<Unquoted> UnquoteChar(std::string_view s, std::size_t& pos, char quote) {

@@ -65,12 +65,13 @@ Value Value::Record(std::shared_ptr<const gotemplate::Record> record) {
   return v;
 }
 
-Value Value::Pointer(std::string elemType, std::optional<Value> target, std::shared_ptr<const gotemplate::Record> proto) {
+Value Value::Pointer(std::string elemType, std::optional<Value> target, std::shared_ptr<const gotemplate::Record> proto,
+                     const void* place) {
   Value v;
   v.kind_ = Kind::Pointer;
   std::shared_ptr<const Value> t;
   if (target) t = std::make_shared<const Value>(std::move(*target));
-  v.ref_ = std::make_shared<const PointerData>(PointerData{std::move(elemType), std::move(t), std::move(proto)});
+  v.ref_ = std::make_shared<const PointerData>(PointerData{std::move(elemType), std::move(t), std::move(proto), place});
   return v;
 }
 

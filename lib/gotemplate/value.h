@@ -53,6 +53,9 @@ class Value {
     std::string elemType;                 // type of the pointee, "bool", "main.HTTPProxy"
     std::shared_ptr<const Value> target;  // null for a nil pointer
     std::shared_ptr<const Record> proto;  // field list of a record type, for a nil pointer's messages
+    const void* place;                    // where the pointee lives in its owner, if given
+    // The pointer's address: two pointers to one place are equal (Go's ==) and print alike.
+    const void* Address() const { return place != nullptr ? place : target.get(); }
   };
 
   Value() = default;
@@ -72,8 +75,10 @@ class Value {
   // configuration values are pointers: present, they behave like their value in nearly every
   // place; absent, they are false, print "<nil>" and stop a field access with an error.
   // proto, for a record element type, lets a nil pointer tell a missing field from a nil one.
+  // place is where the pointee lives when the caller's storage holds it, so that pointers
+  // made apart from one place compare equal; without it a pointer equals only its copies.
   static Value Pointer(std::string elemType, std::optional<Value> target,
-                       std::shared_ptr<const gotemplate::Record> proto = nullptr);
+                       std::shared_ptr<const gotemplate::Record> proto = nullptr, const void* place = nullptr);
   // Go's map[string]bool, shared by reference: functions that change it change what every
   // holder sees. A null map is Go's nil map.
   static Value BoolMap(std::shared_ptr<BoolMapData> map);

@@ -184,6 +184,17 @@ Rune DecodeRune(std::string_view s, std::size_t pos) {
   return {0xFFFD, 1};
 }
 
+Rune DecodeLastRune(std::string_view s, std::size_t end) {
+  auto last = static_cast<unsigned char>(s[end - 1]);
+  if (last < 0x80) return {last, 1};
+  std::size_t lim = end >= 4 ? end - 4 : 0;
+  std::size_t start = end - 1;
+  while (start > lim && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  Rune r = DecodeRune(s, start);
+  if (start + static_cast<std::size_t>(r.width) != end) return {0xFFFD, 1};
+  return r;
+}
+
 void AppendRune(std::string& out, char32_t r) {
   if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
   if (r < 0x80) {
@@ -216,6 +227,36 @@ bool IsPrint(char32_t r) {
   if (r == 0xE0001 || (r >= 0xE0020 && r <= 0xE007F)) return false;
   if (r >= 0xF0000) return false;
   return true;
+}
+
+bool IsSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+std::string_view TrimRightSpace(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    Rune r = DecodeLastRune(s, end);
+    if (!IsSpace(r.rune)) break;
+    end -= static_cast<std::size_t>(r.width);
+  }
+  return s.substr(0, end);
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    Rune r = DecodeRune(s, begin);
+    if (!IsSpace(r.rune)) break;
+    begin += static_cast<std::size_t>(r.width);
+  }
+  return TrimRightSpace(s.substr(begin));
 }
 
 namespace {

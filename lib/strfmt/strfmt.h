@@ -63,9 +63,18 @@ struct Rune {
   int width;
 };
 Rune DecodeRune(std::string_view s, std::size_t pos);
+// The rune that ends s[0:end], read backwards (Go's utf8.DecodeLastRuneInString of s[:end]);
+// end must be above 0.
+Rune DecodeLastRune(std::string_view s, std::size_t end);
 void AppendRune(std::string& out, char32_t r);
 // Go's unicode.IsPrint, with the common non-printing ranges.
 bool IsPrint(char32_t r);
+// Go's unicode.IsSpace: the characters with the Unicode White_Space property.
+bool IsSpace(char32_t r);
+// Go's strings.TrimSpace, and strings.TrimRightFunc(s, unicode.IsSpace): white space off both
+// ends, or off the end only. A byte that is not UTF-8 is no space and stops the trimming.
+std::string_view TrimSpace(std::string_view s);
+std::string_view TrimRightSpace(std::string_view s);
 
 }  // namespace strfmt
 

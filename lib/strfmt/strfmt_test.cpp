@@ -73,4 +73,21 @@ TEST(DecodeRune, RejectsInvalidSequences) {
   }
 }
 
+TEST(TrimSpace, UnicodeWhiteSpaceOffTheEnds) {
+  struct Case {
+    std::string_view in, both, right;
+  } cases[] = {
+      {" \t\n a b \r\n", "a b", " \t\n a b"},
+      {"\u00a0\u3000x\u2009\u0085", "x", "\u00a0\u3000x"},
+      {"\xff \xff ", "\xff \xff", "\xff \xff"},  // a byte that is not UTF-8 is no space
+      {" \u200b", "\u200b", " \u200b"},        // zero width space has no White_Space property
+      {" \v\f ", "", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(strfmt::TrimSpace(c.in), c.both) << c.in;
+    EXPECT_EQ(strfmt::TrimRightSpace(c.in), c.right) << c.in;
+  }
+}
+
 }  // namespace

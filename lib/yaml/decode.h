@@ -26,40 +26,9 @@
 #include "yaml/parse.h"
 #include "strfmt/strfmt.h"
 #include "yaml/resolve.h"
+#include "yaml/type_name.h"
 
 namespace yaml {
-
-template <class T>
-struct TypeName;
-template <>
-struct TypeName<std::string> {
-  static std::string get() { return "string"; }
-};
-template <>
-struct TypeName<std::int64_t> {
-  static std::string get() { return "int"; }
-};
-template <>
-struct TypeName<bool> {
-  static std::string get() { return "bool"; }
-};
-template <>
-struct TypeName<std::map<std::string, std::string>> {
-  static std::string get() { return "map[string]string"; }
-};
-template <class T>
-struct TypeName<std::vector<T>> {
-  static std::string get() { return "[]" + TypeName<T>::get(); }
-};
-template <class T>
-struct TypeName<std::optional<T>> {
-  static std::string get() { return TypeName<T>::get(); }
-};
-template <class T>
-  requires(Record<T> || NamedText<T>)
-struct TypeName<T> {
-  static std::string get() { return std::string(T::kTypeName); }
-};
 
 namespace detail {
 

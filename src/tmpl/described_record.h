@@ -15,25 +15,12 @@
 
 #include "gotemplate/value.h"
 #include "util/config/config.h"
+#include "yaml/type_name.h"
 
 namespace tmpl {
 
 template <class T>
 class DescribedRecord;
-
-// The engine's name of a member type, as Go's reflection shows it.
-template <class M>
-std::string goTypeName() {
-  if constexpr (std::is_same_v<M, std::string>) {
-    return "string";
-  } else if constexpr (std::is_same_v<M, std::int64_t>) {
-    return "int";
-  } else if constexpr (std::is_same_v<M, bool>) {
-    return "bool";
-  } else {
-    return std::string(M::kTypeName);
-  }
-}
 
 template <class T>
 gotemplate::Value containerValue(const std::optional<T>& m, const std::shared_ptr<const void>& owner);
@@ -66,7 +53,7 @@ gotemplate::Value memberValue(const M& m, const std::shared_ptr<const void>& own
   } else if constexpr (std::is_same_v<M, util::StringMap>) {
     std::map<std::string, Value> items;
     for (const auto& [k, v] : m) items.emplace(k, Value::String(v));
-    return Value::Map(std::move(items), "map[string]string");
+    return Value::Map(std::move(items), yaml::TypeName<util::StringMap>::get());
   } else {
     return containerValue(m, owner);
   }
@@ -82,7 +69,9 @@ gotemplate::Value containerValue(const std::optional<T>& m, const std::shared_pt
   }
   std::optional<gotemplate::Value> target;
   if (m) target = memberValue(*m, owner);
-  return gotemplate::Value::Pointer(goTypeName<T>(), std::move(target), std::move(proto));
+  // The member's own place: every read of one optional member gives the same pointer.
+  const void* place = m ? &*m : nullptr;
+  return gotemplate::Value::Pointer(yaml::TypeName<T>::get(), std::move(target), std::move(proto), place);
 }
 
 template <class T>
@@ -90,7 +79,7 @@ gotemplate::Value containerValue(const std::vector<T>& m, const std::shared_ptr<
   std::vector<gotemplate::Value> items;
   items.reserve(m.size());
   for (const T& item : m) items.push_back(memberValue(item, owner));
-  return gotemplate::Value::List(std::move(items), "[]" + goTypeName<T>());
+  return gotemplate::Value::List(std::move(items), yaml::TypeName<std::vector<T>>::get());
 }
 
 template <class T>
@@ -238,7 +227,7 @@ class DescribedRecord final : public gotemplate::Record {
 
 // A reference to the configuration, as templates receive it: Go's *main.Config.
 inline gotemplate::Value ConfigValue(const util::Config& config) {
-  return gotemplate::Value::Pointer(std::string(util::Config::kTypeName), recordValue(config, nullptr));
+  return gotemplate::Value::Pointer(std::string(util::Config::kTypeName), recordValue(config, nullptr), nullptr, &config);
 }
 
 // A record that a function returns by value: the value owns it.

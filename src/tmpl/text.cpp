@@ -48,28 +48,6 @@ std::string mapRunes(std::string_view s, AsciiMap ascii, WideMap wide) {
   return out;
 }
 
-bool isSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-// The rune that ends s[0:end], read backwards; an invalid tail is U+FFFD of width 1.
-strfmt::Rune lastRune(std::string_view s, std::size_t end) {
-  unsigned char last = static_cast<unsigned char>(s[end - 1]);
-  if (last < 0x80) return {last, 1};
-  std::size_t lim = end >= 4 ? end - 4 : 0;
-  std::size_t start = end - 1;
-  while (start > lim && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-  strfmt::Rune r = strfmt::DecodeRune(s, start);
-  if (start + r.width != end) return {0xFFFD, 1};
-  return r;
-}
-
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<signed char, 256> decodeTable() {
@@ -92,22 +70,6 @@ std::string ToLower(std::string_view s) {
   return mapRunes(
       s, [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; },
       [](wint_t c, locale_t l) { return towlower_l(c, l); });
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    strfmt::Rune r = strfmt::DecodeRune(s, begin);
-    if (!isSpace(r.rune)) break;
-    begin += r.width;
-  }
-  std::size_t end = s.size();
-  while (end > begin) {
-    strfmt::Rune r = lastRune(s, end);
-    if (!isSpace(r.rune)) break;
-    end -= r.width;
-  }
-  return s.substr(begin, end - begin);
 }
 
 std::string Base64Encode(std::string_view bytes) {
