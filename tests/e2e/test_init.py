@@ -2,7 +2,7 @@
 
 import unittest
 
-from harness import NAMESPACE, OPERATOR_GROUP, EndToEnd, seeding
+from harness import NAMESPACE, OPERATOR_GROUP, EndToEnd, manifest_documents, seeding
 
 PRE_INIT_BANNER = '\nInvoking "kubectl apply" with pre-init YAML config...\n\n'
 FINAL_BANNER = '\nInvoking "kubectl apply" with final init YAML config...\n\n'
@@ -128,10 +128,10 @@ class InitTest(EndToEnd):
         self.assertEqual(self.requests("GET", "/namespaces/cert-manager/deployments/"), [], "no kubectl wait ran")
 
     def test_server_dry_run_keeps_the_install_job(self):
-        job = {"apiVersion": "batch/v1", "kind": "Job",
-               "metadata": {"name": "zelvan-resources-install", "namespace": "zelvan-system"},
-               "spec": {"template": {"spec": {"restartPolicy": "Never",
-                                              "containers": [{"name": "install", "image": "standin/install"}]}}}}
+        # The job as init renders it, left behind by an init that stopped before removing it.
+        self.start(initialized=True)
+        printed = manifest_documents(self.zelvanctl("init", "--dry-run=client", "--print-yaml").out)
+        job = next(d for d in printed if d["kind"] == "Job")
         self.start(initialized=True, auto_ready=True, seeds=[job])
         run = self.zelvanctl("init", "--dry-run=server")
         self.assertSucceeded(run)

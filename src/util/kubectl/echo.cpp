@@ -9,6 +9,8 @@ namespace util {
 namespace {
 
 constexpr std::string_view kUnknownKind = "no matches for kind";
+// The line kubectl writes after each unknown kind, as part of the same complaint.
+constexpr std::string_view kCrdHint = "ensure CRDs are installed first";
 // How the API server's warnings reach kubectl's standard error.
 constexpr std::string_view kServerWarning = "Warning: ";
 // klog's header of an informational or warning line: a level letter, then MMDD and a blank
@@ -45,13 +47,17 @@ bool isUnknownKindLine(std::string_view line) { return line.find(kUnknownKind) !
 
 ErrorLines classifyErrorLines(std::string_view text) {
   ErrorLines found;
+  bool afterUnknownKind = false;
   while (!text.empty()) {
     std::size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    if (isUnknownKindLine(line)) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const bool hint = afterUnknownKind && line == kCrdHint;
+    afterUnknownKind = isUnknownKindLine(line);
+    if (afterUnknownKind) {
       found.unknownKind = true;
-    } else if (!isBlank(line) && !line.starts_with(kServerWarning) && !isLogNotice(line)) {
+    } else if (!hint && !isBlank(line) && !line.starts_with(kServerWarning) && !isLogNotice(line)) {
       found.otherErrors = true;
     }
   }

@@ -61,6 +61,10 @@ TEST_F(Runner, ExecExcusesUnknownKindsOnlyUnderClientDryRun) {
   const Case cases[] = {
       {"true", unknownKind + "\n", 1, 0, "", "route/a created\n"},
       {"client", notices + unknownKind + "\n", 1, 0, "", "route/a created\n" + notices},
+      // kubectl follows each unknown kind with a hint that belongs to it.
+      {"client", unknownKind + "\nensure CRDs are installed first\n" + unknownKind + "\r\nensure CRDs are installed first\r\n", 1, 0,
+       "", "route/a created\nensure CRDs are installed first\nensure CRDs are installed first\n"},
+      {"client", "ensure CRDs are installed first\n", 1, 0, failed, "route/a created\nensure CRDs are installed first\n"},
       {"client", unknownKind + "\nerror: other failure\n", 1, 0, failed,
        "route/a created\n" + unknownKind + "\nerror: other failure\n"},
       {"client", unknownKind + "\n", 0, 11, "error applying k8s config via kubectl: signal: segmentation fault",
