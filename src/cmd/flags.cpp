@@ -1,6 +1,9 @@
 #include "cmd/flags.h"
 
+#include <vector>
+
 #include "strfmt/strfmt.h"
+#include "tmpl/tmpl.h"
 #include "util/log/logging.h"
 
 namespace cmd {
@@ -30,5 +33,48 @@ Result<bool> RequiredBool(cli::Command& cmd, std::string_view name, std::string_
 std::string OptionalText(cli::Command& cmd, std::string_view name) { return cmd.GetString(name).value_or(""); }
 
 bool OptionalBool(cli::Command& cmd, std::string_view name) { return cmd.GetBool(name).value_or(false); }
+
+namespace {
+
+// "a", "a and b", "a, b and c".
+std::string listOf(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string SelectionWarning(const Selection& s, std::string_view done) {
+  if (!s.settings.empty()) {
+    std::vector<std::string> ignored;
+    if (s.org) ignored.push_back("--org");
+    if (!s.env.empty()) ignored.push_back(strfmt::Sprintf("--env %s", s.env));
+    if (s.allEnvs) ignored.push_back("--all-envs");
+    if (s.datastore) ignored.push_back("--datastore");
+    if (s.telemetry) ignored.push_back("--telemetry");
+    if (ignored.empty()) return {};
+    return strfmt::Sprintf("--settings %s replaces the component selection, so %s %s not %s", s.settings,
+                           listOf(ignored), ignored.size() == 1 ? "is" : "are", done);
+  }
+  if (s.org && (s.allEnvs || !s.env.empty())) {
+    std::string environments = s.allEnvs ? std::string("--all-envs") : strfmt::Sprintf("--env %s", s.env);
+    return strfmt::Sprintf("%s selects environment components in place of the organisation's, so --org is not %s",
+                           environments, done);
+  }
+  return {};
+}
+
+Result<std::string> SelectionYaml(const Selection& s, util::Config& config) {
+  if (s.settings.empty())
+    return tmpl::GetVornComponentsYaml(s.org, s.env, s.allEnvs, s.datastore, s.telemetry, config);
+  auto matched = tmpl::GetSettingsTemplates(s.settings);
+  if (!matched) return std::unexpected(matched.error());
+  if (matched->empty()) return Errorf("--settings %s matches no template", s.settings);
+  return tmpl::GetSettingsYaml(s.settings, config);
+}
 
 }  // namespace cmd

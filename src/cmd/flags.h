@@ -1,5 +1,6 @@
-// The flag texts shared by the root and the subcommands that re-declare a flag, and the
-// typed readers every handler uses to look flags up in its own command's flag set.
+// The flag texts shared by the root and the subcommands that re-declare a flag, the typed
+// readers every handler uses to look flags up in its own command's flag set, and the component
+// selection that apply and delete share.
 #pragma once
 
 #include <string>
@@ -7,6 +8,10 @@
 
 #include "cli/command.h"
 #include "strfmt/error.h"
+
+namespace util {
+struct Config;
+}
 
 namespace cmd {
 
@@ -28,5 +33,23 @@ Result<bool> RequiredBool(cli::Command& cmd, std::string_view name, std::string_
 // Flags whose failed look-up yields the empty value.
 std::string OptionalText(cli::Command& cmd, std::string_view name);
 bool OptionalBool(cli::Command& cmd, std::string_view name);
+
+// The components that apply and delete act on, as their flags choose them.
+struct Selection {
+  bool org = false;
+  std::string env;
+  bool allEnvs = false;
+  bool datastore = false;
+  bool telemetry = false;
+  std::string settings;
+};
+// Names the flags of the selection that the assembly leaves out without failing (the
+// organisation beside environments, component flags beside --settings), for an operator who
+// expects them to be acted on; an empty text when every flag counts. done is what would have
+// happened to the components, such as "applied".
+std::string SelectionWarning(const Selection& selection, std::string_view done);
+// The manifest stream of the selection: the settings templates when --settings is set, which
+// must name at least one, otherwise the components the flags choose.
+Result<std::string> SelectionYaml(const Selection& selection, util::Config& config);
 
 }  // namespace cmd

@@ -122,4 +122,11 @@ Result<std::string> GetSettingsYaml(const std::string& settings, util::Config& c
   return entryPoint(kTemplatesDir, {settings}, {}, config);
 }
 
+Result<std::vector<std::string>> GetSettingsTemplates(const std::string& settings) {
+  auto paths = getTemplateFiles(kTemplatesDir);
+  if (!paths) return Errorf("unable to build k8s yaml config: unable to load template files: %v", paths.error());
+  std::erase_if(*paths, [&](const std::string& path) { return !shouldRender(path, {settings}, {}); });
+  return paths;
+}
+
 }  // namespace tmpl

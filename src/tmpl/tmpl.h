@@ -19,6 +19,8 @@ Result<std::string> GetVornInitYaml(util::Config& config);
 Result<std::string> GetVornComponentsYaml(bool org, const std::string& env, bool allEnvs, bool datastore,
                                           bool telemetry, util::Config& config);
 Result<std::string> GetSettingsYaml(const std::string& settings, util::Config& config);
+// The paths of the templates that GetSettingsYaml renders for settings, without rendering them.
+Result<std::vector<std::string>> GetSettingsTemplates(const std::string& settings);
 
 Result<std::string> BuildK8SYaml(const std::string& directory, const std::vector<std::string>& include,
                                  const std::vector<std::string>& exclude, util::Config& config);

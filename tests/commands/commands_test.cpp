@@ -44,6 +44,10 @@ const std::string kPatch =
     "patch DaemonSets zelvan-logger-zelvan-telemetry --allow-missing-template-keys=true --type=json "
     "-p=[{\"op\": \"remove\", \"path\": \"/spec/selector/matchLabels/revision\"}] -n zelvan";
 const std::string kDeleteJob = "delete Jobs zelvan-resources-install --ignore-not-found -n zelvan-system";
+const std::string kServerDryRun = " --dry-run=server";
+const char* const kOwnedGateway =
+    R"({"apiVersion":"v1","kind":"List","items":[)"
+    R"({"metadata":{"name":"gw-old","ownerReferences":[{"apiVersion":"zelvan.orvane.io/v1alpha1","kind":"ZelvanDeployment","name":"x"}]}}]})";
 
 // Streams as the assembly joins the fixture's templates.
 const std::string kComponents =
@@ -103,7 +107,8 @@ class Commands : public ::testing::Test {
     rule({"config", "current-context"}, "ctx\n");
   }
 
-  binary_test::Outcome run(const std::vector<std::string>& args) {
+  // input is what zelvanctl finds on its standard input.
+  binary_test::Outcome run(const std::vector<std::string>& args, const std::string& input = "") {
     write("script.json", rules_.dump());
     std::string log = dir_ + "/kubectl.log";
     fs::remove(log);
@@ -111,7 +116,7 @@ class Commands : public ::testing::Test {
                                                          .env = {{"PATH", std::string(FAKE_KUBECTL_DIR) + ":/usr/bin:/bin"},
                                                                  {"FAKE_KUBECTL_LOG", log},
                                                                  {"FAKE_KUBECTL_SCRIPT", dir_ + "/script.json"}},
-                                                         .input = ""});
+                                                         .input = input});
     calls_.clear();
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
@@ -168,7 +173,7 @@ TEST_F(Commands, ApplyDeletesWhatOlderOperatorsOwn) {
   auto o = run({"apply", "--dry-run=server"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, kApiOperators, kGetNs, kGetGateways,
-                               "delete gateway gw-old --ignore-not-found -n zelvan"}));
+                               "delete gateway gw-old --ignore-not-found -n zelvan --dry-run=server"}));
   EXPECT_TRUE(o.err.ends_with("Error: unable to delete gateway zelvan.gw-old: exit status 1\n")) << o.err;
 }
 
@@ -197,18 +202,158 @@ TEST_F(Commands, ApplyUnderClientDryRunSkipsCleanUp) {
 
 TEST_F(Commands, ApplyEnvironmentSelection) {
   healthyCluster();
-  // An unknown environment fails after the clean-up, before kubectl apply.
-  auto o = run({"apply", "--env", "unknown"});
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(argsOnly().size(), 7u);
-  EXPECT_TRUE(o.err.ends_with("\nError: unknown env is not part of the setup\n")) << o.err;
   // The settings path ignores --env.
-  o = run({"apply", "--settings", "virtualhosts", "--env", "unknown"});
+  auto o = run({"apply", "--settings", "virtualhosts", "--env", "unknown"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(stdinOf("apply -f -"), "kind: Settings\n\n");
   o = run({"apply", "--env", "prod", "--datastore"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(stdinOf("apply -f -"), "kind: Datastore\n\n---\nkind: Env\nname: prod\n\n");
+}
+
+// A selection, a settings name or a dry-run mode that cannot work fails before the clean-up
+// and the logger patch change the cluster.
+TEST_F(Commands, ApplyChecksEverythingBeforeTheCleanUp) {
+  rule({"get", "gateway"}, kOwnedGateway);
+  healthyCluster();
+  const Calls queries{kApiIstio, kApiCertManager, kApiOperators, kGetNs};
+  struct Case {
+    std::vector<std::string> args;
+    Calls calls;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"apply", "--env", "Staging"}, queries, "Error: Staging env is not part of the setup\n"},
+      {{"apply", "--settings", "nosuch"}, queries, "Error: --settings nosuch matches no template\n"},
+      {{"apply", "--settings", "nosuch", "--dry-run=client"}, queries, "Error: --settings nosuch matches no template\n"},
+      {{"apply", "--dry-run=clinet"},
+       {kApiIstio, kApiCertManager, kApiOperators},
+       "Error: Invalid dry-run value (clinet). Must be \"none\", \"server\", or \"client\".\n"},
+  };
+  for (const auto& c : cases) {
+    auto o = run(c.args);
+    EXPECT_EQ(o.status, 1) << c.args.back();
+    EXPECT_EQ(argsOnly(), c.calls) << c.args.back();
+    EXPECT_TRUE(o.err.ends_with(c.error)) << o.err;
+    EXPECT_EQ(o.err.find("cleansing"), std::string::npos) << o.err;
+  }
+}
+
+// A server-side dry run changes nothing: the clean-up and the logger patch only ask the API
+// server whether they would succeed.
+TEST_F(Commands, ApplyUnderServerDryRunChangesNothing) {
+  rule({"get", "gateway"}, kOwnedGateway);
+  healthyCluster();
+  auto o = run({"apply", "--org", "--dry-run=server"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, kApiOperators, kGetNs, kGetGateways,
+                               "delete gateway gw-old --ignore-not-found -n zelvan" + kServerDryRun,
+                               kGetVirtualServices, kPatch + kServerDryRun,
+                               "apply --dry-run=server --validate=false -f -"}));
+}
+
+// Flags that the assembly leaves out are named on standard error before anything happens;
+// a selection that fails anyway gets its error alone.
+TEST_F(Commands, SelectionWarnings) {
+  healthyCluster();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string warning;  // empty: none
+  };
+  const Case cases[] = {
+      {{"apply", "--org", "--env", "test"},
+       0,
+       "Warning: --env test selects environment components in place of the organisation's, so --org is not "
+       "applied\n"},
+      {{"apply", "--org", "--all-envs", "--dry-run=client"},
+       0,
+       "Warning: --all-envs selects environment components in place of the organisation's, so --org is not "
+       "applied\n"},
+      {{"apply", "--settings", "virtualhosts", "--env", "unknown", "--datastore"},
+       0,
+       "Warning: --settings virtualhosts replaces the component selection, so --env unknown and --datastore are not "
+       "applied\n"},
+      {{"delete", "--settings", "virtualhosts", "--org"},
+       0,
+       "Warning: --settings virtualhosts replaces the component selection, so --org is not deleted\n"},
+      {{"delete", "--all", "--settings", "virtualhosts", "--org", "--env", "prod"},
+       0,
+       "Warning: --env prod selects environment components in place of the organisation's, so --org is not "
+       "deleted\n"},
+      {{"apply", "--org", "--env", "unknown"}, 1, ""},
+      {{"apply", "--org", "--datastore"}, 0, ""},
+      {{"delete", "--all", "--settings", "virtualhosts"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    auto o = run(c.args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    std::size_t at = o.err.find("Warning: ");
+    if (c.warning.empty()) {
+      EXPECT_EQ(at, std::string::npos) << o.err;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << o.err;
+    EXPECT_EQ(o.err.substr(at, c.warning.size()), c.warning);
+    // Before the first change: the clean-up's progress line or the first deletion's echo.
+    EXPECT_LT(at, std::min(o.err.find("cleansing"), o.err.find("\ndeleted\n"))) << o.err;
+  }
+}
+
+TEST_F(Commands, DeleteUnknownSettingsFailsBeforeKubectl) {
+  healthyCluster();
+  auto o = run({"delete", "--settings", "nosuch"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(argsOnly(), Calls{});
+  EXPECT_TRUE(o.err.ends_with("Error: --settings nosuch matches no template\n")) << o.err;
+}
+
+// kubectl never reads what an operator types: only the manifest runs have an input.
+TEST_F(Commands, KubectlNeverReadsTheTerminal) {
+  rule({"get", "gateway"}, kOwnedGateway);
+  healthyCluster();
+  for (const char* command : {"apply", "init", "delete"}) {
+    auto o = run({command}, "admin\nsecret\n");
+    EXPECT_EQ(o.status, 0) << o.err;
+    ASSERT_FALSE(calls_.empty());
+    for (const auto& c : calls_) {
+      if (!c.args.ends_with("-f -")) {
+        EXPECT_EQ(c.stdin_, "") << c.args;
+      }
+    }
+  }
+}
+
+// What kubectl says about a failed prerequisite query comes before the error line.
+TEST_F(Commands, FailedPrerequisiteQueryShowsKubectlsReason) {
+  rule({"api-resources"}, "", 1, 0, "The connection to the server localhost:8080 was refused\n");
+  healthyCluster();
+  for (const char* command : {"apply", "init"}) {
+    auto o = run({command});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.ends_with("The connection to the server localhost:8080 was refused\nError: exit status 1\n"))
+        << o.err;
+  }
+}
+
+// A client dry run is excused for kinds the cluster does not know, never for a crash.
+TEST_F(Commands, ClientDryRunExcusesOnlyUnknownKinds) {
+  const std::string unknownKind = "error: resource mapping not found: no matches for kind \"ZelvanRoute\"\n";
+  struct Case {
+    json apply;
+    int status;
+  };
+  const Case cases[] = {
+      {{{"prefix", {"apply"}}, {"stderr", unknownKind}, {"exit", 1}}, 0},
+      {{{"prefix", {"apply"}}, {"stderr", unknownKind + "error: forbidden\n"}, {"exit", 1}}, 1},
+      {{{"prefix", {"apply"}}, {"stderr", unknownKind}, {"signal", 11}}, 1},
+  };
+  for (const auto& c : cases) {
+    rules_ = json::array({c.apply});
+    healthyCluster();
+    auto o = run({"apply", "--org", "--dry-run=client"});
+    EXPECT_EQ(o.status, c.status) << o.err;
+  }
 }
 
 TEST_F(Commands, InitAppliesBothStagesAroundTheWait) {
@@ -227,21 +372,49 @@ TEST_F(Commands, InitAppliesBothStagesAroundTheWait) {
             "\nInvoking \"kubectl apply\" with pre-init YAML config...\n\napplied\n"
             "\nWaiting for cert manager's pods to be running before proceeding (usually its webhook takes ~3 mins to "
             "come up completely)...\nPlease re-run *init* again if this times out....(Also, check the health of cert "
-            "manager components before the re-run)...\n\ntimed out\ntimed out\ncondition met\ndeleted\n"
+            "manager components before the re-run)...\n\ntimed out\ncert-manager not available yet: attempt 2 of 5\n"
+            "timed out\ncert-manager not available yet: attempt 3 of 5\ncondition met\ndeleted\n"
             "\nAll init jobs are complete, proceeding...\n\n"
             "\nInvoking \"kubectl apply\" with final init YAML config...\n\napplied\n");
 }
 
 TEST_F(Commands, InitGivesUpAfterFiveWaits) {
   rule({"wait"}, "", 1, 0, "timed out\n");
+  rule({"get", "deployments", "-n", "cert-manager"},
+       R"({"items":[{"metadata":{"name":"cert-manager"}},{"metadata":{"name":"cert-manager-webhook"}}]})", 0, 1);
+  rule({"get", "deployments", "-n", "cert-manager"},
+       R"({"items":[{"metadata":{"name":"cert-manager"},"status":{"conditions":[{"type":"Available","status":"True"}]}},)"
+       R"({"metadata":{"name":"cert-manager-webhook"},"status":{"conditions":[{"type":"Available","status":"False"}]}}]})");
   healthyCluster();
   auto o = run({"init", "--dry-run=server"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(argsOnly(),
             (Calls{kApiIstio, kApiCertManager, "apply --dry-run=server --validate=false -f -", kGetCertManager,
-                   kWait, kWait, kWait, kWait, kWait}));
-  EXPECT_TRUE(o.err.ends_with("\nError: error waiting for init: error applying k8s config via kubectl: exit status 1\n"))
+                   kWait, kWait, kWait, kWait, kWait, kGetCertManager}));
+  EXPECT_TRUE(o.err.ends_with("timed out\ncert-manager not available yet: attempt 5 of 5\ntimed out\n"
+                              "cert-manager deployments not available: cert-manager-webhook\n"
+                              "  see: kubectl -n cert-manager describe deployment cert-manager-webhook\n"
+                              "Error: error waiting for init: error applying k8s config via kubectl: exit status 1\n"))
       << o.err;
+}
+
+TEST_F(Commands, InitWithoutCertManagerDeploymentsFailsAtOnce) {
+  rule({"get", "deployments", "-n", "cert-manager"}, kEmptyList);
+  healthyCluster();
+  auto o = run({"init"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, "apply -f -", kGetCertManager}));
+  EXPECT_TRUE(o.err.ends_with("applied\nError: error waiting for init: no deployments in the cert-manager namespace\n"))
+      << o.err;
+}
+
+TEST_F(Commands, InitUnderServerDryRunOnlyChecksTheJobDeletion) {
+  healthyCluster();
+  auto o = run({"init", "--dry-run=server"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, "apply --dry-run=server --validate=false -f -",
+                               kGetCertManager, kWait, kDeleteJob + kServerDryRun,
+                               "apply --validate=false --dry-run=server --validate=false -f -"}));
 }
 
 TEST_F(Commands, InitUnderClientDryRunOnlyApplies) {

@@ -65,15 +65,16 @@ class ApplyTest(EndToEnd):
         self.assertLess(run.err.index(CLEANSING), run.err.index(PATCHING))
         self.assertLess(run.err.index(PATCHING), run.err.index(INVOKING))
 
-    def test_older_release_resources_are_removed_outside_a_client_dry_run(self):
+    def test_older_release_resources_are_removed_only_outside_a_dry_run(self):
         # legacy-istio: a gateway and a virtual service owned by a v1alpha1 ZelvanDeployment,
-        # one gateway owned by a current one and one unowned virtual service.
+        # one gateway owned by a current one and one unowned virtual service. A server dry run
+        # asks the API server about each deletion and the patch; a client dry run skips them.
         cases = [
-            ([], True),
-            (["--dry-run=server"], True),
-            (["--dry-run=client"], False),
+            ([], True, True),
+            (["--dry-run=server"], False, True),
+            (["--dry-run=client"], False, False),
         ]
-        for flags, cleans in cases:
+        for flags, removes, asks in cases:
             with self.subTest(flags=flags):
                 self.start(presets=("legacy-istio:" + NAMESPACE,), initialized=True, auto_ready=True)
                 run = self.zelvanctl("apply", "--all-envs", *flags)
@@ -81,19 +82,20 @@ class ApplyTest(EndToEnd):
                 gateways, routes = self.names("Gateway"), self.names("VirtualService")
                 self.assertIn("current-gateway", gateways)
                 self.assertIn("unowned-route", routes)
-                self.assertEqual("legacy-gateway" not in gateways, cleans)
-                self.assertEqual("legacy-route" not in routes, cleans)
-                self.assertEqual(CLEANSING in run.err, cleans)
-                self.assertEqual(PATCHING in run.err, cleans)
+                self.assertEqual("legacy-gateway" not in gateways, removes)
+                self.assertEqual("legacy-route" not in routes, removes)
+                self.assertEqual(CLEANSING in run.err, asks)
+                self.assertEqual(PATCHING in run.err, asks)
                 # kubectl patch reads the daemon set first and stops there when it is missing.
                 patch = self.requests(contains=f"/namespaces/{NAMESPACE}/daemonsets/{LOGGER}")
-                self.assertEqual(bool(patch), cleans)
+                self.assertEqual(bool(patch), asks)
+                deletions = self.requests("DELETE", "legacy-")
+                self.assertEqual(len(deletions), 2 if asks else 0)
                 applied = not flags
                 self.assertEqual(bool(self.names("ZelvanEnvironment")), applied)
                 if flags == ["--dry-run=server"]:
+                    self.assertIn('gateway.networking.istio.io "legacy-gateway" deleted (server dry run)', run.err)
                     self.assertIn("(server dry run)", run.err)
-                if not cleans:
-                    self.assertEqual(self.requests("DELETE"), [])
 
     def test_a_refused_logger_patch_does_not_stop_the_apply(self):
         # A daemon set's selector cannot change once stored, so the API refuses the patch that
@@ -134,14 +136,31 @@ class ApplyTest(EndToEnd):
                 if name == "kubectl refuses":
                     self.assertIn("standin fault", run.err, "kubectl's own explanation is echoed")
 
-    def test_an_unknown_environment_fails_after_the_clean_up(self):
-        self.start(presets=("legacy-istio:" + NAMESPACE,), initialized=True)
-        run = self.zelvanctl("apply", "--env", "nosuch")
-        self.assertFailed(run, "nosuch env is not part of the setup")
-        self.assertIn(PATCHING, run.err)
-        self.assertNotIn(INVOKING, run.err)
-        self.assertNotIn("legacy-gateway", self.names("Gateway"))
-        self.assertEqual(self.names("ZelvanEnvironment"), set())
+    def test_a_selection_that_cannot_work_fails_before_the_clean_up(self):
+        cases = [
+            (["--env", "Staging"], "Staging env is not part of the setup"),
+            (["--settings", "nosuch"], "--settings nosuch matches no template"),
+            (["--dry-run=clinet"], 'Invalid dry-run value (clinet). Must be "none", "server", or "client".'),
+        ]
+        for flags, message in cases:
+            with self.subTest(flags=flags):
+                self.start(presets=("legacy-istio:" + NAMESPACE,), initialized=True)
+                before = self.stored()
+                run = self.zelvanctl("apply", *flags)
+                self.assertFailed(run, message)
+                self.assertNotIn(CLEANSING, run.err)
+                self.assertNotIn(INVOKING, run.err)
+                self.assertEqual(self.stored(), before)
+                self.assertEqual(self.requests("DELETE") + self.requests("PATCH"), [])
+
+    def test_a_narrowed_selection_is_reported(self):
+        self.start(initialized=True, auto_ready=True)
+        run = self.zelvanctl("apply", "--org", "--env", "test")
+        self.assertSucceeded(run)
+        self.assertIn("Warning: --env test selects environment components in place of the organisation's, "
+                      "so --org is not applied\n", run.err)
+        self.assertLess(run.err.index("Warning: "), run.err.index(CLEANSING))
+        self.assertEqual(self.operator_objects(), {("ZelvanEnvironment", ENV_NAMES["test"])})
 
 
 if __name__ == "__main__":

@@ -80,6 +80,7 @@ class DeleteTest(EndToEnd):
     def test_failures(self):
         cases = [
             ("unknown environment", ["--env", "nosuch"], "nosuch env is not part of the setup"),
+            ("unknown settings", ["--settings", "nosuch"], "--settings nosuch matches no template"),
             ("kubectl refuses", ["--all"], "unable to exec kubectl: error applying k8s config via kubectl: exit status 1"),
             ("missing overrides", ["-f", "nosuch.yaml"],
              "unable to load configuration: stat nosuch.yaml: no such file or directory"),
@@ -91,7 +92,7 @@ class DeleteTest(EndToEnd):
                 run = self.zelvanctl("delete", *flags)
                 self.assertFailed(run, message)
                 self.assertEqual(self.stored(), before, "the operators stay when the components' deletion fails")
-                if name == "unknown environment":
+                if name in ("unknown environment", "unknown settings"):
                     self.assertIn(INVOKING, run.err)
                     self.assertEqual(self.requests("DELETE"), [])
 

@@ -2,7 +2,7 @@
 
 import unittest
 
-from harness import NAMESPACE, OPERATOR_GROUP, EndToEnd
+from harness import NAMESPACE, OPERATOR_GROUP, EndToEnd, manifest_documents, seeding
 
 PRE_INIT_BANNER = '\nInvoking "kubectl apply" with pre-init YAML config...\n\n'
 FINAL_BANNER = '\nInvoking "kubectl apply" with final init YAML config...\n\n'
@@ -94,10 +94,15 @@ class InitTest(EndToEnd):
                 self.assertEqual(self.requests("PATCH"), [])
 
     def test_a_wait_that_never_succeeds_stops_before_the_final_stage(self):
-        self.start(auto_ready=True, fail=SINGLE_DEPLOYMENT_READS)
+        self.start(auto_ready=True, fail=SINGLE_DEPLOYMENT_READS,
+                   seeds=[seeding.deployment("cert-manager-webhook", "cert-manager", available=False)])
         run = self.zelvanctl("init")
         self.assertFailed(run, "error waiting for init: error applying k8s config via kubectl: exit status 1")
         self.assertIn(WAIT_MESSAGE, run.err)
+        for attempt in range(2, 6):
+            self.assertIn(f"cert-manager not available yet: attempt {attempt} of 5\n", run.err)
+        self.assertIn("cert-manager deployments not available: cert-manager-webhook\n"
+                      "  see: kubectl -n cert-manager describe deployment cert-manager-webhook\nError: ", run.err)
         self.assertNotIn(DONE_MESSAGE, run.err)
         self.assertNotIn(FINAL_BANNER, run.err)
         self.assertEqual(self.crds(), set(), "the operators are not installed")
@@ -113,6 +118,25 @@ class InitTest(EndToEnd):
         self.assertIn(DONE_MESSAGE, run.err)
         self.assertEqual(self.crds(), OPERATOR_CRDS)
         self.assertNotIn("zelvan-resources-install", self.names("Job", "zelvan-system"))
+
+    def test_no_cert_manager_deployments_fails_at_once(self):
+        # cert-manager's kinds are served but its deployments are gone.
+        definitions = [o for o in seeding.cert_manager() if o["kind"] not in ("Deployment", "Pod")]
+        self.start(presets=("istio",), seeds=definitions, auto_ready=True)
+        run = self.zelvanctl("init")
+        self.assertFailed(run, "error waiting for init: no deployments in the cert-manager namespace")
+        self.assertEqual(self.requests("GET", "/namespaces/cert-manager/deployments/"), [], "no kubectl wait ran")
+
+    def test_server_dry_run_keeps_the_install_job(self):
+        # The job as init renders it, left behind by an init that stopped before removing it.
+        self.start(initialized=True)
+        printed = manifest_documents(self.zelvanctl("init", "--dry-run=client", "--print-yaml").out)
+        job = next(d for d in printed if d["kind"] == "Job")
+        self.start(initialized=True, auto_ready=True, seeds=[job])
+        run = self.zelvanctl("init", "--dry-run=server")
+        self.assertSucceeded(run)
+        self.assertIn('job.batch "zelvan-resources-install" deleted (server dry run)', run.err)
+        self.assertIn("zelvan-resources-install", self.names("Job", "zelvan-system"))
 
     def test_missing_overrides_file(self):
         self.start()

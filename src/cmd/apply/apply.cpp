@@ -39,11 +39,27 @@ void toStderr(cli::Command& cmd, std::string_view text) {
   cmd.Err().flush();
 }
 
+// Names the deployments of cert-manager that are still not available and how to look into
+// them. A failed look-up has already said why on standard error and adds nothing here.
+void reportUnavailableDeployments(cli::Command& cmd) {
+  auto names = util::KubectlGetUnavailableDeployments(kCertManagerNamespace);
+  if (!names || names->empty()) return;
+  std::string report = "cert-manager deployments not available:";
+  for (const auto& name : *names) report += strfmt::Sprintf(" %s", name);
+  report += "\n";
+  for (const auto& name : *names)
+    report += strfmt::Sprintf("  see: kubectl -n %s describe deployment %s\n", kCertManagerNamespace, name);
+  toStderr(cmd, report);
+}
+
 // Waits for cert-manager's deployments, trying again at once after a failure: the webhook
 // often needs more than one time-out to come up.
 Status waitForCertManager(cli::Command& cmd, const std::string& dryRun) {
   auto names = util::KubectlGetDeploymentNames(kCertManagerNamespace);
   if (!names) return Errorf("unable to determine deployment names from k8s: %v", names.error());
+  // kubectl wait without a resource fails at once, so five attempts would only repeat that.
+  if (names->empty())
+    return Errorf("error waiting for init: no deployments in the %s namespace", kCertManagerNamespace);
   std::map<std::string, std::string> args = {
       {"-n", kCertManagerNamespace}, {"--for", "condition=available"}, {"--timeout", "300s"}};
   for (const auto& name : *names) args[strfmt::Sprintf("deployment/%s", name)] = "";
@@ -54,18 +70,23 @@ Status waitForCertManager(cli::Command& cmd, const std::string& dryRun) {
            "\nPlease re-run *init* again if this times out....(Also, check the health of cert manager components "
            "before the re-run)...\n\n");
   Status last;
-  for (int attempt = 0; attempt < kWaitAttempts; ++attempt) {
+  for (int attempt = 1; attempt <= kWaitAttempts; ++attempt) {
+    if (attempt > 1)
+      toStderr(cmd, strfmt::Sprintf("cert-manager not available yet: attempt %d of %d\n", attempt, kWaitAttempts));
     last = util::KubectlWait(args, dryRun);
     if (last) break;
   }
-  if (!last) return Errorf("error waiting for init: %v", last.error());
+  if (!last) {
+    reportUnavailableDeployments(cmd);
+    return Errorf("error waiting for init: %v", last.error());
+  }
   return {};
 }
 
 }  // namespace
 
-Status cleanUpZelvanSystemJob() {
-  if (auto st = util::KubectlDeleteResource(kInstallJobKind, kInstallJobNamespace, kInstallJobName); !st)
+Status cleanUpZelvanSystemJob(const std::string& dryRun) {
+  if (auto st = util::KubectlDeleteResource(kInstallJobKind, kInstallJobNamespace, kInstallJobName, dryRun); !st)
     return Errorf("\nError while cleaning up %s job:\n %s", kInstallJobName, st.error());
   return {};
 }
@@ -92,7 +113,7 @@ Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
 
   if (!clientDryRun) {
     if (auto st = waitForCertManager(cmd, flags->dryRun); !st) return st;
-    if (auto st = cleanUpZelvanSystemJob(); !st) return st;
+    if (auto st = cleanUpZelvanSystemJob(flags->dryRun); !st) return st;
     toStderr(cmd, "\nAll init jobs are complete, proceeding...\n\n");
   }
 
@@ -119,6 +140,8 @@ Result<ApplyFlags> ReadApplyFlags(cli::Command& cmd) {
   f.allEnvs = OptionalBool(cmd, "all-envs");
   auto dryRun = RequiredText(cmd, "dry-run", kDryRunHelp);
   if (!dryRun) return std::unexpected(dryRun.error());
+  // Checked here rather than left to kubectl, which would only see it after the clean-up.
+  if (auto st = util::CheckDryRunMode(*dryRun); !st) return std::unexpected(st.error());
   f.dryRun = *dryRun;
   f.printYaml = OptionalBool(cmd, "print-yaml");
   f.settings = OptionalText(cmd, "settings");
@@ -128,11 +151,12 @@ Result<ApplyFlags> ReadApplyFlags(cli::Command& cmd) {
 namespace {
 
 // Removes the gateways or virtual services that operators of an older release own.
-Status removeOlderResources(const std::string& kind, const std::string& plural, const std::string& namespace_) {
+Status removeOlderResources(const std::string& kind, const std::string& plural, const std::string& namespace_,
+                            const std::string& dryRun) {
   auto names = util::KubectlGetResourceNames(kind, namespace_);
   if (!names) return Errorf("unable to retrieve %s in %s namespace: %v", plural, namespace_, names.error());
   for (const auto& name : *names)
-    if (auto st = util::KubectlDeleteResource(kind, namespace_, name); !st)
+    if (auto st = util::KubectlDeleteResource(kind, namespace_, name, dryRun); !st)
       return Errorf("unable to delete %s %s.%s: %v", kind, namespace_, name, st.error());
   return {};
 }
@@ -149,19 +173,24 @@ Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) {
   if (auto st = util::KubectlCheckNamespace(config->Namespace); !st)
     return Errorf("namespace not ready: %v", st.error());
 
+  // Everything that can fail without the cluster is checked before the clean-up changes it.
+  const Selection selection{flags->org,       flags->env,       flags->allEnvs,
+                            flags->datastore, flags->telemetry, flags->settings};
+  auto stream = SelectionYaml(selection, *config);
+  if (!stream) return std::unexpected(stream.error());
+  if (auto warning = SelectionWarning(selection, "applied"); !warning.empty())
+    toStderr(cmd, strfmt::Sprintf("Warning: %s\n", warning));
+
   if (!util::isClientDryRun(flags->dryRun)) {
     zlog::Progress("cleansing older ZD's (v1alpha1) istio resources...");
-    if (auto st = removeOlderResources("gateway", "gateways", config->Namespace); !st) return st;
-    if (auto st = removeOlderResources("virtualservice", "virtualservice", config->Namespace); !st) return st;
+    if (auto st = removeOlderResources("gateway", "gateways", config->Namespace, flags->dryRun); !st) return st;
+    if (auto st = removeOlderResources("virtualservice", "virtualservice", config->Namespace, flags->dryRun); !st)
+      return st;
     zlog::Progress("patching logger to enable upgrade...");
     // A missing daemon set is the normal case on a fresh installation.
-    (void)util::PatchZelvanLogger(config->Namespace, kLoggerDaemonSet);
+    (void)util::PatchZelvanLogger(config->Namespace, kLoggerDaemonSet, flags->dryRun);
   }
 
-  auto stream = flags->settings.empty() ? tmpl::GetVornComponentsYaml(flags->org, flags->env, flags->allEnvs,
-                                                                      flags->datastore, flags->telemetry, *config)
-                                        : tmpl::GetSettingsYaml(flags->settings, *config);
-  if (!stream) return std::unexpected(stream.error());
   toStderr(cmd, "\nInvoking \"kubectl apply\" with YAML config...\n\n");
   if (auto st = util::kubectlExec("apply", *stream, flags->dryRun, flags->printYaml, true); !st)
     return Errorf("unable to exec kubectl: %v", st.error());

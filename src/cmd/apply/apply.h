@@ -18,8 +18,9 @@ struct InitFlags {
 // Reads init's flags in their fixed order and turns on the debug log for --verbose.
 Result<InitFlags> ReadInitFlags(cli::Command& cmd);
 Status runInit(cli::Command& cmd, const std::vector<std::string>& args);
-// Deletes the operators' finished install job; a missing job is no failure.
-Status cleanUpZelvanSystemJob();
+// Deletes the operators' finished install job; a missing job is no failure. Under the
+// dry-run mode server the deletion is only checked.
+Status cleanUpZelvanSystemJob(const std::string& dryRun);
 
 struct ApplyFlags {
   std::string overrides;

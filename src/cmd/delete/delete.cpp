@@ -43,25 +43,26 @@ Status runDelete(cli::Command& cmd, const std::vector<std::string>&) {
   cmd.Err() << "\nInvoking \"kubectl delete\" with YAML config...\n\n";
   cmd.Err().flush();
 
-  auto components = [&] {
-    return tmpl::GetVornComponentsYaml(flags->org, flags->env, flags->allEnvs, flags->datastore, flags->telemetry,
-                                       *config);
-  };
+  Selection selection{flags->org, flags->env, flags->allEnvs, flags->datastore, flags->telemetry, flags->settings};
+  // --all removes the components whatever --settings names.
+  if (flags->all) selection.settings.clear();
+  auto selected = [&] { return SelectionYaml(selection, *config); };
   // Each stream is built just before its own deletion, so a later stream sees the
   // environment list as the components stream narrowed it.
-  std::vector<std::function<Result<std::string>()>> streams;
+  std::vector<std::function<Result<std::string>()>> streams = {selected};
   if (flags->all) {
     // The reverse of installation: components, then what init applied last, then first.
-    streams = {components, [&] { return tmpl::GetInitYaml({}, *config); },
+    streams = {selected, [&] { return tmpl::GetInitYaml({}, *config); },
                [&] { return tmpl::GetPreInitYaml(*config); }, [&] { return tmpl::GetVornInitYaml(*config); }};
-  } else if (!flags->settings.empty()) {
-    streams = {[&] { return tmpl::GetSettingsYaml(flags->settings, *config); }};
-  } else {
-    streams = {components};
   }
-  for (auto& build : streams) {
-    auto stream = build();
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    auto stream = streams[i]();
     if (!stream) return std::unexpected(stream.error());
+    // Told once the selection is known to be sound, before anything is deleted.
+    if (i == 0) {
+      if (auto warning = SelectionWarning(selection, "deleted"); !warning.empty())
+        cmd.Err() << "Warning: " << warning << "\n" << std::flush;
+    }
     if (auto st = util::kubectlExec("delete", *stream, flags->dryRun, flags->printYaml, true); !st)
       return Errorf("unable to exec kubectl: %v", st.error());
   }

@@ -27,12 +27,17 @@ process::Command newCommand(std::string program, std::vector<std::string> args);
 
 // True for the dry-run modes that kubectl runs on the client side alone.
 bool isClientDryRun(const std::string& dryRun);
+// True for the dry-run mode in which the API server checks each change and stores none.
+bool isServerDryRun(const std::string& dryRun);
+// Accepts the dry-run modes kubectl knows: none, client, server, the deprecated true and false,
+// and the empty text for no dry run; any other value fails in kubectl's words.
+Status CheckDryRunMode(const std::string& dryRun);
 
 // Pipes manifest into `kubectl apply -f -` or `kubectl delete --ignore-not-found -f -`,
 // echoes kubectl's output to standard error (standard-output lines first, then standard-error
 // lines) and returns kubectl's verdict. With print set, the manifest goes to standard output
 // first. Under a client-side dry run, lines naming a kind the cluster does not know are
-// swallowed and excuse the run.
+// swallowed, and excuse a failed run when kubectl exited by itself and reported no other error.
 Status kubectlExec(const std::string& verb, const std::string& manifest, const std::string& dryRun, bool print,
                    bool validate);
 
@@ -63,14 +68,21 @@ Status KubectlCheckNamespace(const std::string& namespace_);
 Result<std::vector<Pod>> KubectlGetPods(const std::string& namespace_);
 // The names of the deployments of a namespace; an empty list when there are none.
 Result<std::vector<std::string>> KubectlGetDeploymentNames(const std::string& namespace_);
+// The names of the deployments of a namespace that lack an "Available" condition with the
+// status "True".
+Result<std::vector<std::string>> KubectlGetUnavailableDeployments(const std::string& namespace_);
 // The names of the resources of a kind in a namespace that an operator ZelvanDeployment owns
 // (an owner reference with apiVersion "<operator group>/v1alpha1" and kind "ZelvanDeployment").
 Result<std::vector<std::string>> KubectlGetResourceNames(const std::string& kind, const std::string& namespace_);
 
 // `kubectl delete KIND NAME --ignore-not-found [-n NAMESPACE]`, both outputs to standard error.
-Status KubectlDeleteResource(const std::string& kind, const std::string& namespace_, const std::string& name);
+// Under the dry-run mode server the API server only checks the deletion ("--dry-run=server");
+// callers skip the call under a client-side dry run.
+Status KubectlDeleteResource(const std::string& kind, const std::string& namespace_, const std::string& name,
+                             const std::string& dryRun);
 // Removes the revision label from the selector of the logger daemon set; output discarded.
-Status PatchZelvanLogger(const std::string& namespace_, const std::string& name);
+// The dry-run mode counts as for KubectlDeleteResource.
+Status PatchZelvanLogger(const std::string& namespace_, const std::string& name, const std::string& dryRun);
 
 // Whether the cluster serves every resource of Istio's networking group, of cert-manager's
 // group, or of the operators' group. An error means kubectl could not answer.

@@ -1,9 +1,16 @@
 // Small questions to the cluster and small changes to it, one kubectl run each.
+#include <algorithm>
+
 #include "strfmt/strfmt.h"
 #include "util/kubectl/kubectl.h"
 
 namespace util {
 namespace {
+
+constexpr const char* kServerDryRunArg = "--dry-run=server";
+// The condition type and status of a deployment whose replicas serve.
+constexpr std::string_view kAvailable = "Available";
+constexpr std::string_view kConditionTrue = "True";
 
 // Runs kubectl with its standard output read as JSON text and its standard error passed
 // through. Capturing both together would turn any kubectl warning into a parse failure.
@@ -58,6 +65,25 @@ Result<std::vector<std::string>> KubectlGetDeploymentNames(const std::string& na
   return names;
 }
 
+Result<std::vector<std::string>> KubectlGetUnavailableDeployments(const std::string& namespace_) {
+  JsonText json;
+  if (auto st = runJsonQuery({"get", "deployments", "-n", namespace_, "-o", "json"}, json); !st) {
+    return Errorf("error executing 'kubectl get deployment' command: %v", st.error());
+  }
+  // Deployments carry their name and status.conditions where pods do, so the pod reader reads
+  // them as well.
+  auto deployments = parsePodList(json);
+  if (!deployments) return Errorf("unable to parse kubectl json output: %v", deployments.error());
+  std::vector<std::string> names;
+  for (const Pod& d : *deployments) {
+    bool available = std::any_of(d.Conditions.begin(), d.Conditions.end(), [](const PodCondition& c) {
+      return c.Type == kAvailable && c.Status == kConditionTrue;
+    });
+    if (!available) names.push_back(d.Name);
+  }
+  return names;
+}
+
 Result<std::vector<std::string>> KubectlGetResourceNames(const std::string& kind, const std::string& namespace_) {
   JsonText json;
   if (auto st = runJsonQuery({"get", kind, "-n", namespace_, "-o", "json"}, json); !st) {
@@ -68,19 +94,21 @@ Result<std::vector<std::string>> KubectlGetResourceNames(const std::string& kind
   return names;
 }
 
-Status KubectlDeleteResource(const std::string& kind, const std::string& namespace_, const std::string& name) {
+Status KubectlDeleteResource(const std::string& kind, const std::string& namespace_, const std::string& name,
+                             const std::string& dryRun) {
   std::vector<std::string> args{"delete", kind, name, "--ignore-not-found"};
   if (!namespace_.empty()) {
     args.push_back("-n");
     args.push_back(namespace_);
   }
+  if (isServerDryRun(dryRun)) args.push_back(kServerDryRunArg);
   process::Command cmd = newCommand("kubectl", std::move(args));
   cmd.SetStdout(process::Output::ParentStderr);
   cmd.SetStderr(process::Output::ParentStderr);
   return cmd.Run();
 }
 
-Status PatchZelvanLogger(const std::string& namespace_, const std::string& name) {
+Status PatchZelvanLogger(const std::string& namespace_, const std::string& name, const std::string& dryRun) {
   std::vector<std::string> args{"patch",
                                 "DaemonSets",
                                 name,
@@ -91,6 +119,7 @@ Status PatchZelvanLogger(const std::string& namespace_, const std::string& name)
     args.push_back("-n");
     args.push_back(namespace_);
   }
+  if (isServerDryRun(dryRun)) args.push_back(kServerDryRunArg);
   process::Command cmd = newCommand("kubectl", std::move(args));
   cmd.SetStdout(process::Output::Discard);
   cmd.SetStderr(process::Output::Discard);

@@ -156,8 +156,8 @@ TEST_F(Queries, GetResourceNamesShapes) {
 TEST_F(Queries, DeleteResource) {
   Answer("job.batch \"zelvan-resources-install\" deleted\n");
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(KubectlDeleteResource("Jobs", "zelvan-system", "zelvan-resources-install"));
-  EXPECT_TRUE(KubectlDeleteResource("Jobs", "", "zelvan-resources-install"));
+  EXPECT_TRUE(KubectlDeleteResource("Jobs", "zelvan-system", "zelvan-resources-install", ""));
+  EXPECT_TRUE(KubectlDeleteResource("Jobs", "", "zelvan-resources-install", "none"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "job.batch \"zelvan-resources-install\" deleted\njob.batch \"zelvan-resources-install\" deleted\n");
   EXPECT_EQ(Argv(), (std::vector<Args>{
@@ -167,7 +167,7 @@ TEST_F(Queries, DeleteResource) {
 
   Answer("", "error: the server doesn't have a resource type \"Jobz\"\n", 1);
   ::testing::internal::CaptureStderr();
-  Status st = KubectlDeleteResource("Jobz", "", "x");
+  Status st = KubectlDeleteResource("Jobz", "", "x", "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: the server doesn't have a resource type \"Jobz\"\n");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "exit status 1");
@@ -176,8 +176,8 @@ TEST_F(Queries, DeleteResource) {
 TEST_F(Queries, PatchZelvanLoggerIsQuiet) {
   Answer("daemonset.apps/zelvan-logger patched\n", "some complaint\n", 1);
   ::testing::internal::CaptureStderr();
-  Status failed = PatchZelvanLogger("zelvan", "zelvan-logger-zelvan-telemetry");
-  (void)PatchZelvanLogger("", "zelvan-logger-zelvan-telemetry");
+  Status failed = PatchZelvanLogger("zelvan", "zelvan-logger-zelvan-telemetry", "");
+  (void)PatchZelvanLogger("", "zelvan-logger-zelvan-telemetry", "false");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "exit status 1");
@@ -190,6 +190,36 @@ TEST_F(Queries, PatchZelvanLoggerIsQuiet) {
   Args withNamespace = patch;
   withNamespace.insert(withNamespace.end(), {"-n", "zelvan"});
   EXPECT_EQ(Argv(), (std::vector<Args>{withNamespace, patch}));
+}
+
+// Under a server-side dry run the API server checks the change and stores nothing.
+TEST_F(Queries, ChangesUnderServerDryRun) {
+  Answer("");
+  EXPECT_TRUE(KubectlDeleteResource("gateway", "zelvan", "old", "server"));
+  EXPECT_TRUE(PatchZelvanLogger("zelvan", "logger", "server"));
+  auto calls = Argv();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], (Args{"delete", "gateway", "old", "--ignore-not-found", "-n", "zelvan", "--dry-run=server"}));
+  EXPECT_EQ(calls[1].back(), "--dry-run=server");
+}
+
+TEST_F(Queries, GetUnavailableDeployments) {
+  Answer(R"({"items":[
+      {"metadata":{"name":"ready"},"status":{"conditions":[{"type":"Progressing","status":"True"},{"type":"Available","status":"True"}]}},
+      {"metadata":{"name":"webhook"},"status":{"conditions":[{"type":"Available","status":"False","reason":"MinimumReplicasUnavailable"}]}},
+      {"metadata":{"name":"fresh"}}
+  ]})");
+  auto names = KubectlGetUnavailableDeployments("cert-manager");
+  ASSERT_TRUE(names) << names.error().message;
+  EXPECT_EQ(*names, (Names{"webhook", "fresh"}));
+  EXPECT_EQ(Argv()[0], (Args{"get", "deployments", "-n", "cert-manager", "-o", "json"}));
+
+  Answer("", "Unable to connect to the server\n", 1);
+  ::testing::internal::CaptureStderr();
+  auto failed = KubectlGetUnavailableDeployments("cert-manager");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unable to connect to the server\n");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "error executing 'kubectl get deployment' command: exit status 1");
 }
 
 TEST_F(Queries, PrerequisiteTests) {

@@ -42,6 +42,14 @@ std::string trimSpace(std::string_view s) {
 
 bool isClientDryRun(const std::string& dryRun) { return dryRun == "true" || dryRun == "client"; }
 
+bool isServerDryRun(const std::string& dryRun) { return dryRun == "server"; }
+
+Status CheckDryRunMode(const std::string& dryRun) {
+  static constexpr std::string_view kModes[] = {"", "none", "client", "server", "true", "false"};
+  if (std::find(std::begin(kModes), std::end(kModes), dryRun) != std::end(kModes)) return {};
+  return Errorf("Invalid dry-run value (%s). Must be \"none\", \"server\", or \"client\".", dryRun);
+}
+
 Status kubectlExec(const std::string& verb, const std::string& manifest, const std::string& dryRun, bool print,
                    bool validate) {
   if (print) {
@@ -87,18 +95,23 @@ Status kubectlExec(const std::string& verb, const std::string& manifest, const s
   // reaches the operator when it ends before reading all of its input.
   process::Transfer t = cmd.Communicate();
   outEcho.Finish();
-  LineEcho errEcho(clientDryRun);
+  Status waited = cmd.Wait();
+  // Unknown kinds excuse a failed client-side dry run only when kubectl ended by itself and
+  // they are all it complained about; a run that is not excused is echoed in full.
+  const ErrorLines errors = classifyErrorLines(errText);
+  const bool excused = !waited && clientDryRun && cmd.ExitCode() > 0 && !errors.otherErrors &&
+                       (errors.unknownKind || outEcho.Excused());
+  LineEcho errEcho(clientDryRun && (waited || excused));
   errEcho.Feed(errText);
   errEcho.Finish();
   if (t.stdoutError) writeStderr(strfmt::Sprintf("error reading kubectl stdout: %v", *t.stdoutError));
   if (t.stderrError) writeStderr(strfmt::Sprintf("error reading kubectl stderr: %v", *t.stderrError));
 
-  Status waited = cmd.Wait();
   if (t.writeError) {
     if (t.closeFailed) return Errorf("error closing stdin for kubectl command: %v", *t.writeError);
     return Errorf("unable to write stdin to kubectl command: %v", *t.writeError);
   }
-  if (waited || outEcho.Excused() || errEcho.Excused()) return {};
+  if (waited || excused) return {};
   return Errorf("error applying k8s config via kubectl: %v", waited.error());
 }
 

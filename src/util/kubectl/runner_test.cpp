@@ -42,36 +42,64 @@ TEST_F(Runner, ExecArgumentLists) {
   }
 }
 
-// Under a client-side dry run a kind the cluster does not know excuses the whole run and its
-// line is swallowed; other lines are still echoed. Any other dry-run mode echoes everything
-// and reports the exit reason.
+// Under a client-side dry run a kind the cluster does not know excuses a failed run, and its
+// line is swallowed, only when kubectl ended by itself and reported nothing else but warnings.
+// A run that is not excused is echoed in full and reports the exit reason.
 TEST_F(Runner, ExecExcusesUnknownKindsOnlyUnderClientDryRun) {
   const std::string unknownKind = "error: resource mapping not found: no matches for kind \"ZelvanRoute\" in version \"v1\"";
-  Answer("route/a created\n", unknownKind + "\nerror: other failure\n", 1);
+  const std::string notices =
+      "W1217 08:53:12.020466    8935 helpers.go:716] --dry-run=true is deprecated\nWarning: v1 is deprecated\n\n";
+  const std::string failed = "error applying k8s config via kubectl: exit status 1";
   struct Case {
     std::string dryRun;
+    std::string err;
+    int exit;
+    int signal;  // 0: kubectl exits by itself
     std::string error;
     std::string echoed;
   };
   const Case cases[] = {
-      {"true", "", "route/a created\nerror: other failure\n"},
-      {"client", "", "route/a created\nerror: other failure\n"},
-      {"server", "error applying k8s config via kubectl: exit status 1",
+      {"true", unknownKind + "\n", 1, 0, "", "route/a created\n"},
+      {"client", notices + unknownKind + "\n", 1, 0, "", "route/a created\n" + notices},
+      // kubectl follows each unknown kind with a hint that belongs to it.
+      {"client", unknownKind + "\nensure CRDs are installed first\n" + unknownKind + "\r\nensure CRDs are installed first\r\n", 1, 0,
+       "", "route/a created\nensure CRDs are installed first\nensure CRDs are installed first\n"},
+      {"client", "ensure CRDs are installed first\n", 1, 0, failed, "route/a created\nensure CRDs are installed first\n"},
+      {"client", unknownKind + "\nerror: other failure\n", 1, 0, failed,
        "route/a created\n" + unknownKind + "\nerror: other failure\n"},
-      {"", "error applying k8s config via kubectl: exit status 1",
-       "route/a created\n" + unknownKind + "\nerror: other failure\n"},
+      {"client", unknownKind + "\n", 0, 11, "error applying k8s config via kubectl: signal: segmentation fault",
+       "route/a created\n" + unknownKind + "\n"},
+      {"client", "error: other failure\n", 1, 0, failed, "route/a created\nerror: other failure\n"},
+      // A successful run still hides the lines.
+      {"client", unknownKind + "\n", 0, 0, "", "route/a created\n"},
+      {"server", unknownKind + "\n", 1, 0, failed, "route/a created\n" + unknownKind + "\n"},
+      {"", unknownKind + "\n", 1, 0, failed, "route/a created\n" + unknownKind + "\n"},
   };
   for (const auto& c : cases) {
+    json rule = {{"stdout", "route/a created\n"}, {"stderr", c.err}, {"exit", c.exit}};
+    if (c.signal) rule["signal"] = c.signal;
+    Script(json::array({rule}));
     ::testing::internal::CaptureStderr();
     Status st = kubectlExec("apply", "x: 1\n", c.dryRun, false, true);
     std::string echoed = ::testing::internal::GetCapturedStderr();
     if (c.error.empty()) {
-      EXPECT_TRUE(st) << c.dryRun;
+      EXPECT_TRUE(st) << c.dryRun << " " << c.err;
     } else {
-      ASSERT_FALSE(st) << c.dryRun;
-      EXPECT_EQ(st.error().message, c.error);
+      ASSERT_FALSE(st) << c.dryRun << " " << c.err;
+      // A core dump, where the system keeps one, adds to the signal's text.
+      EXPECT_TRUE(st.error().message.starts_with(c.error)) << st.error().message;
     }
-    EXPECT_EQ(echoed, c.echoed) << c.dryRun;
+    EXPECT_EQ(echoed, c.echoed) << c.dryRun << " " << c.err;
+  }
+}
+
+TEST(DryRunMode, KubectlsValues) {
+  for (const char* mode : {"", "none", "client", "server", "true", "false"}) EXPECT_TRUE(CheckDryRunMode(mode)) << mode;
+  for (const char* mode : {"clinet", "Client", "SERVER", " server", "1"}) {
+    Status st = CheckDryRunMode(mode);
+    ASSERT_FALSE(st) << mode;
+    EXPECT_EQ(st.error().message,
+              std::string("Invalid dry-run value (") + mode + "). Must be \"none\", \"server\", or \"client\".");
   }
 }
 
