@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,13 +54,6 @@ std::string startError(const std::string& program, int err) {
     return strfmt::Sprintf("exec: %q: executable file not found in $PATH", program);
   }
   return strfmt::Sprintf("fork/exec %s: %s", program, ErrnoText(err));
-}
-
-std::string signalText(int sig) {
-  const char* name = ::strsignal(sig);
-  std::string text = name ? name : ("signal " + std::to_string(sig));
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
 }
 
 // While the input is written, SIGPIPE is blocked in this thread so that a child that ends
@@ -135,7 +129,11 @@ Command::Command(Command&& o) noexcept
       exitCode_(o.exitCode_),
       stdinFd_(std::move(o.stdinFd_)),
       stdoutFd_(std::move(o.stdoutFd_)),
-      stderrFd_(std::move(o.stderrFd_)) {
+      stderrFd_(std::move(o.stderrFd_)),
+      stopGrace_(o.stopGrace_),
+      watch_(std::move(o.watch_)),
+      pidFd_(std::move(o.pidFd_)),
+      stopDeadline_(o.stopDeadline_) {
   o.pid_ = -1;
 }
 
@@ -143,11 +141,7 @@ Command::~Command() {
   (void)stdinFd_.reset();
   (void)stdoutFd_.reset();
   (void)stderrFd_.reset();
-  if (pid_ > 0 && !waited_) {
-    int st = 0;
-    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (pid_ > 0 && !waited_) (void)Wait();
 }
 
 void Command::SetStdin(std::string_view input) {
@@ -169,6 +163,10 @@ void Command::SetStderr(Output where, Sink sink) {
 Status Command::Start() {
   if (pid_ > 0) return Fail("process already started");
   failedStep_ = StartStep::None;
+  if (int sig = ReceivedSignal()) {
+    failedStep_ = StartStep::Spawn;
+    return Errorf("interrupted by signal: %s", SignalText(sig));
+  }
 
   // Pipes are made in the order standard output, standard error, standard input.
   FileActions fa;
@@ -245,14 +243,24 @@ Status Command::Start() {
   for (auto& a : args_) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // The watch begins before the spawn: a signal that arrives in between waits, blocked, for
+  // the poll that passes it on.
+  if (auto st = watch_.Acquire(); !st) {
+    failedStep_ = StartStep::Spawn;
+    return st;
+  }
+  stopDeadline_.reset();
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, program_.c_str(), &fa.fa, &sa.attr, argv.data(), environ);
   if (rc != 0) {
+    watch_.Release();
     failedStep_ = StartStep::Spawn;
     return Fail(startError(program_, rc));
   }
   pid_ = pid;
   waited_ = false;
+  // Through syscall(): this C library's header declares pidfd_open without C linkage.
+  pidFd_ = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
 
   // The child holds its own copies; the parent keeps only its ends.
   if (hasStdin_) {
@@ -306,10 +314,15 @@ Transfer Command::Communicate() {
     }
   };
 
+  auto closeAll = [&] {
+    (void)stdinFd_.reset();
+    (void)stdoutFd_.reset();
+    (void)stderrFd_.reset();
+  };
   while (stdinFd_.get() >= 0 || stdoutFd_.get() >= 0 || stderrFd_.get() >= 0) {
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t count = 0;
-    int inIdx = -1, outIdx = -1, errIdx = -1;
+    int inIdx = -1, outIdx = -1, errIdx = -1, sigIdx = -1;
     if (stdinFd_.get() >= 0) {
       inIdx = static_cast<int>(count);
       fds[count++] = {stdinFd_.get(), POLLOUT, 0};
@@ -322,17 +335,26 @@ Transfer Command::Communicate() {
       errIdx = static_cast<int>(count);
       fds[count++] = {stderrFd_.get(), POLLIN, 0};
     }
-    if (::poll(fds, count, -1) < 0) {
+    if (watch_.Fd() >= 0) {
+      sigIdx = static_cast<int>(count);
+      fds[count++] = {watch_.Fd(), POLLIN, 0};
+    }
+    int ready = ::poll(fds, count, pollTimeout());
+    if (ready < 0) {
       if (errno == EINTR) continue;
       Error e{strfmt::Sprintf("poll: %s", ErrnoText(errno))};
       if (stdinFd_.get() >= 0 && !t.writeError) t.writeError = e;
       if (stdoutFd_.get() >= 0) t.stdoutError = e;
       if (stderrFd_.get() >= 0) t.stderrError = e;
-      (void)stdinFd_.reset();
-      (void)stdoutFd_.reset();
-      (void)stderrFd_.reset();
+      closeAll();
       break;
     }
+    // A child stopped by force may have left descendants holding its pipes: stop reading.
+    if (killIfGraceOver()) {
+      closeAll();
+      break;
+    }
+    if (sigIdx >= 0 && fds[sigIdx].revents != 0) forwardSignals();
     if (inIdx >= 0 && fds[inIdx].revents != 0) {
       while (written < input_.size()) {
         std::size_t len = std::min(kWriteChunk, input_.size() - written);
@@ -356,15 +378,47 @@ Transfer Command::Communicate() {
   return t;
 }
 
+void Command::forwardSignals() {
+  while (int sig = watch_.Take()) {
+    ::kill(pid_, sig);
+    if (!stopDeadline_) stopDeadline_ = std::chrono::steady_clock::now() + stopGrace_;
+  }
+}
+
+int Command::pollTimeout() const {
+  if (!stopDeadline_) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*stopDeadline_ - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+bool Command::killIfGraceOver() {
+  if (!stopDeadline_ || std::chrono::steady_clock::now() < *stopDeadline_) return false;
+  ::kill(pid_, SIGKILL);
+  return true;
+}
+
 Status Command::Wait() {
   if (pid_ <= 0) return Fail("process not started");
   if (waited_) return Fail("process already waited for");
+  // The end of the child and an arriving signal are watched together, so that a child
+  // with no pipes to drain still receives the signals.
+  while (pidFd_.get() >= 0 && watch_.Fd() >= 0) {
+    pollfd fds[2] = {{pidFd_.get(), POLLIN, 0}, {watch_.Fd(), POLLIN, 0}};
+    int ready = ::poll(fds, 2, pollTimeout());
+    if (ready < 0 && errno != EINTR) break;
+    if (fds[0].revents != 0) break;
+    if (killIfGraceOver()) break;
+    if (fds[1].revents != 0) forwardSignals();
+  }
   int st = 0;
   pid_t r;
   while ((r = ::waitpid(pid_, &st, 0)) < 0 && errno == EINTR) {
   }
+  int waitErr = errno;
   waited_ = true;
-  if (r < 0) return Errorf("wait: %s", ErrnoText(errno));
+  (void)pidFd_.reset();
+  watch_.Release();
+  if (r < 0) return Errorf("wait: %s", ErrnoText(waitErr));
   if (WIFEXITED(st)) {
     exitCode_ = WEXITSTATUS(st);
     if (exitCode_ == 0) return {};
@@ -372,7 +426,7 @@ Status Command::Wait() {
   }
   exitCode_ = -1;
   if (WIFSIGNALED(st)) {
-    std::string text = "signal: " + signalText(WTERMSIG(st));
+    std::string text = "signal: " + SignalText(WTERMSIG(st));
     if (WCOREDUMP(st)) text += " (core dumped)";
     return Fail(text);
   }

@@ -4,19 +4,29 @@
 // Communicate() writes the child's input while it drains both of its outputs with poll(), so a
 // child that writes megabytes before reading its input, or fills one output while the other is
 // still open, never blocks the parent or itself.
+//
+// From Start() until the child is reaped, SIGINT, SIGTERM and SIGHUP are passed on to the
+// child instead of ending this program (see interrupt.h); Communicate() and Wait() both
+// watch for them, so neither a child that holds pipes open nor one that has none can make
+// the program wait past a signal without the child having received it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "process/interrupt.h"
 #include "strfmt/error.h"
 
 namespace process {
+
+// How long a child that received a forwarded signal may take to end before it is killed.
+inline constexpr std::chrono::milliseconds kStopGrace{10000};
 
 // Owns one file descriptor and closes it on destruction.
 class UniqueFd {
@@ -87,11 +97,14 @@ class Command {
   void SetStdin(std::string_view input);
   void SetStdout(Output where, Sink sink = {});
   void SetStderr(Output where, Sink sink = {});
+  void SetStopGrace(std::chrono::milliseconds grace) { stopGrace_ = grace; }
 
   // Creates the pipes and spawns the child. A program that cannot be found or executed
-  // gives Go's texts: `exec: "kubectl": executable file not found in $PATH`.
+  // gives Go's texts: `exec: "kubectl": executable file not found in $PATH`. Once a
+  // forwarded signal has arrived, no child starts: "interrupted by signal: terminated".
   Status Start();
-  // Writes the input and drains the piped outputs until both reach their end.
+  // Writes the input and drains the piped outputs until both reach their end, or until the
+  // stop grace has passed after a forwarded signal (the child is then killed).
   Transfer Communicate();
   // Waits for the child to end: success for exit status 0, otherwise "exit status N" or
   // "signal: killed" (with " (core dumped)" when the child dumped core).
@@ -115,6 +128,13 @@ class Command {
   int ExitCode() const { return exitCode_; }
 
  private:
+  // Passes every signal that has arrived on to the child; the first starts the stop grace.
+  void forwardSignals();
+  // Milliseconds to poll: until the grace ends once a signal was forwarded, else forever.
+  int pollTimeout() const;
+  // Kills a child that outlived its stop grace; true when it did.
+  bool killIfGraceOver();
+
   std::string program_;
   std::vector<std::string> args_;
   bool hasStdin_ = false;
@@ -131,6 +151,11 @@ class Command {
   UniqueFd stdinFd_;
   UniqueFd stdoutFd_;
   UniqueFd stderrFd_;
+
+  std::chrono::milliseconds stopGrace_ = kStopGrace;
+  SignalWatch watch_;
+  UniqueFd pidFd_;  // readable once the child has ended; -1 where the kernel has none
+  std::optional<std::chrono::steady_clock::time_point> stopDeadline_;
 };
 
 }  // namespace process

@@ -145,6 +145,61 @@ TEST(Command, EmptyInputClosesAtOnce) {
   EXPECT_EQ(out, "0\n");
 }
 
+// The child signals this program itself, so no timing is involved: the signal must come
+// back to the child, whose trap prints and sets the exit status, with or without pipes to
+// drain (a child whose outputs go elsewhere is watched by Wait alone).
+TEST(Command, ForwardsTerminationSignalsToTheChild) {
+  struct Case {
+    int sig;
+    const char* name;
+  };
+  const Case cases[] = {{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}};
+  for (const auto& c : cases) {
+    for (bool piped : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (piped ? " piped" : " unpiped"));
+      std::string out;
+      Command cmd = shell(std::string("trap 'echo got; exit 7' ") + c.name + "; kill -" + c.name +
+                          " $PPID; while :; do sleep 0.05; done");
+      if (piped) cmd.SetStdout(Output::Pipe, [&](std::string_view chunk) { out.append(chunk); });
+      ASSERT_TRUE(cmd.Start());
+      (void)cmd.Communicate();
+      Status st = cmd.Wait();
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().message, "exit status 7");
+      EXPECT_EQ(out, piped ? "got\n" : "");
+      EXPECT_EQ(process::ReceivedSignal(), c.sig);
+
+      // No further child starts until the signal is forgotten.
+      Command next = shell("exit 0");
+      Status refused = next.Run();
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().message, "interrupted by signal: " + process::SignalText(c.sig));
+      process::ClearReceivedSignal();
+
+      // The program's own mask is back as it was, with nothing left pending.
+      sigset_t pending, mask;
+      sigpending(&pending);
+      pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+      EXPECT_FALSE(sigismember(&pending, c.sig));
+      EXPECT_FALSE(sigismember(&mask, c.sig));
+    }
+  }
+}
+
+// A child that ignores the forwarded signal is killed once the grace has passed.
+TEST(Command, ChildThatIgnoresTheSignalIsKilledAfterTheGrace) {
+  for (bool piped : {true, false}) {
+    Command cmd = shell("trap '' TERM; kill -TERM $PPID; exec sleep 30");
+    if (piped) cmd.SetStdout(Output::Pipe, [](std::string_view) {});
+    cmd.SetStopGrace(std::chrono::milliseconds(100));
+    Status st = cmd.Run();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "signal: killed");
+    EXPECT_EQ(process::ReceivedSignal(), SIGTERM);
+    process::ClearReceivedSignal();
+  }
+}
+
 TEST(Command, MovedCommandStillRuns) {
   Command a = shell("exit 5");
   Command b = std::move(a);

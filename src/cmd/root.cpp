@@ -9,6 +9,8 @@
 #include "cmd/encode/encode.h"
 #include "cmd/flags.h"
 #include "cmd/version/version.h"
+#include "process/interrupt.h"
+#include "strfmt/strfmt.h"
 
 namespace cmd {
 namespace {
@@ -38,9 +40,24 @@ FlagValues values;
 
 using Handler = Status (*)(cli::Command&, const std::vector<std::string>&);
 
+// Exit statuses of a run ended by a signal, as shells report them.
+constexpr int kSignalExitBase = 128;
+
+// A run that passed SIGINT, SIGTERM or SIGHUP on to its kubectl child ends with that one
+// message, whatever the child's end made of the rest of the run.
+Status interruptible(Handler run, cli::Command& cmd, const std::vector<std::string>& args) {
+  Status st = run(cmd, args);
+  if (int sig = process::ReceivedSignal()) return Errorf("interrupted by signal: %s", process::SignalText(sig));
+  return st;
+}
+
 std::unique_ptr<cli::Command> command(const char* use, const char* shortText, const char* longText,
                                       Handler run) {
-  return std::make_unique<cli::Command>(use, shortText, longText, run);
+  cli::Handler handler;
+  if (run) {
+    handler = [run](cli::Command& cmd, const std::vector<std::string>& args) { return interruptible(run, cmd, args); };
+  }
+  return std::make_unique<cli::Command>(use, shortText, longText, std::move(handler));
 }
 
 }  // namespace
@@ -107,7 +124,9 @@ int Execute(int argc, char** argv) {
   auto root = NewRootCommand();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  return cli::Execute(*root, args);
+  int status = cli::Execute(*root, args);
+  if (int sig = process::ReceivedSignal()) return kSignalExitBase + sig;
+  return status;
 }
 
 }  // namespace cmd

@@ -1,6 +1,9 @@
 """`zelvanctl check-ready` with the real kubectl against the stand-in's pods."""
 
 import json
+import re
+import shutil
+import tempfile
 import unittest
 
 from harness import NAMESPACE, EndToEnd, seeding, without_loading_lines
@@ -54,6 +57,51 @@ class CheckReadyTest(EndToEnd):
         self.assertIn('failures="0"', run.err)
         pods = len(self.cluster.objects(kind="Pod"))
         self.assertIn(f'tests="{pods}"', run.err)
+
+    def test_pod_without_containers_ready_condition_is_not_ready(self):
+        pending = seeding.pod("runtime-pending", NAMESPACE)
+        pending["status"] = {"phase": "Pending",
+                             "conditions": [{"type": "PodScheduled", "status": "False", "reason": "Unschedulable"}]}
+        finished = seeding.pod("finished", NAMESPACE)
+        finished["status"] = {"phase": "Succeeded"}
+        self.start(seeds=[pending, finished])
+        failures = [{"namespace": NAMESPACE, "pod": "runtime-pending", "reason": "Unschedulable", "status": "False"}]
+        run = self.zelvanctl("check-ready")
+        self.assertFailed(run, "ready check failed: one or more pods is not ready: "
+                          + json.dumps(failures, separators=(",", ":")))
+
+    def test_no_pods_at_all_is_said_before_the_confirmation(self):
+        self.start(presets=())
+        run = self.zelvanctl("check-ready")
+        self.assertSucceeded(run)
+        self.assertEqual(without_loading_lines(run.err),
+                         'no pods found in namespaces "cert-manager", "istio-system", "zelvan-system", '
+                         f'"{NAMESPACE}"\nAll containers are ready.\n')
+
+    def test_stopped_server_fails_the_check(self):
+        # The stand-in keeps its kubeconfig in a directory of this test, so that kubectl still
+        # addresses the stopped server rather than a default one.
+        workdir = tempfile.mkdtemp(prefix="zelvan-e2e-stopped-")
+        self.addCleanup(shutil.rmtree, workdir, True)
+        cluster = self.start(workdir=workdir)
+        cluster.stop()
+        unlisted = ("Error: ready check failed: unable to list the pods of namespace \"cert-manager\": "
+                    "error executing 'kubectl get pods' command: exit status 1: ")
+
+        run = self.zelvanctl("check-ready", cluster=cluster)
+        self.assertEqual(run.status, 1, self.describe(run))
+        self.assertNotIn("All containers are ready.", run.err, self.describe(run))
+        last = run.err.splitlines()[-1] + "\n"
+        self.assertTrue(last.startswith(unlisted), self.describe(run))
+        self.assertIn(f":{cluster.port}", last, self.describe(run))
+
+        run = self.zelvanctl("check-ready", "--format", "junit", cluster=cluster)
+        self.assertEqual(run.status, 1, self.describe(run))
+        report = next(line for line in run.err.splitlines() if line.startswith("<?xml"))
+        self.assertIn('tests="4" failures="4"', report)
+        self.assertEqual(re.findall(r'<testcase classname="([^"]*)" name="list pods" status="Unknown">', report),
+                         ["cert-manager", "istio-system", "zelvan-system", NAMESPACE])
+        self.assertTrue(run.err.splitlines()[-1].startswith(unlisted), self.describe(run))
 
     def test_missing_overrides_file_is_reported_before_any_cluster_query(self):
         self.start()

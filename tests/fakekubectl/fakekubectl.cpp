@@ -20,6 +20,8 @@
 //                          "stderrFirst": true prints standard error before standard output
 //                          "exit":   exit status (default 0)
 //                          "signal": end by this signal after answering
+//                          "pidFile": write the process id to this file before answering
+//                          "sleep":  seconds to sleep before answering
 //                        When no rule matches, it prints "fakekubectl: no canned answer for:
 //                        <args>" to standard error and exits with status 97.
 //   Without FAKE_KUBECTL_SCRIPT it reads all input and answers with FAKE_KUBECTL_STDOUT,
@@ -29,6 +31,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -121,6 +124,16 @@ void record(const std::string& logPath, const std::vector<std::string>& args, co
   ::close(fd);
 }
 
+// Written whole under another name first, so that a reader never sees a part of it.
+void writePid(const std::string& path) {
+  const std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  writeAll(fd, std::to_string(::getpid()), 1);
+  ::close(fd);
+  ::rename(tmp.c_str(), path.c_str());
+}
+
 std::string text(const json& rule, const char* inline_, const char* file) {
   if (rule.contains(file)) return readFile(rule[file].get<std::string>());
   return rule.value(inline_, std::string());
@@ -159,6 +172,8 @@ int main(int argc, char** argv) {
       ::close(STDIN_FILENO);
     }
     if (mode != "after") record(logPath, args, mode == "read" ? &input : nullptr, index);
+    if (rule.contains("pidFile")) writePid(rule["pidFile"].get<std::string>());
+    if (rule.contains("sleep")) ::sleep(rule["sleep"].get<unsigned>());
 
     const std::string out = text(rule, "stdout", "stdoutFile");
     const std::string err = text(rule, "stderr", "stderrFile");

@@ -294,6 +294,7 @@ Result<std::vector<Pod>> parsePodList(JsonText& json) {
       }
       if (key == "status") {
         return r.members("items.status", [&](std::string_view k) {
+          if (k == "phase") return r.text("items.status.phase", p.Phase);
           if (k != "conditions") return r.skip();
           p.Conditions.clear();
           return r.elements("items.status.conditions", condition(p.Conditions));

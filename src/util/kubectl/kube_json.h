@@ -21,10 +21,11 @@ struct PodCondition {
 };
 
 // The members of a Kubernetes Pod that the readiness check reads: metadata.name,
-// metadata.namespace and status.conditions.
+// metadata.namespace, status.phase and status.conditions.
 struct Pod {
   std::string Name;
   std::string Namespace;
+  std::string Phase;
   std::vector<PodCondition> Conditions;
 };
 

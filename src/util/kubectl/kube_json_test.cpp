@@ -37,6 +37,7 @@ TEST(PodList, ReadsOnlyTheMembersItNeeds) {
   const Pod& a = (*list)[0];
   EXPECT_EQ(a.Name, "web-1");
   EXPECT_EQ(a.Namespace, "zelvan");
+  EXPECT_EQ(a.Phase, "Running");
   ASSERT_EQ(a.Conditions.size(), 2u);
   EXPECT_EQ(a.Conditions[1].Type, "ContainersReady");
   EXPECT_EQ(a.Conditions[1].Status, "False");
@@ -44,6 +45,7 @@ TEST(PodList, ReadsOnlyTheMembersItNeeds) {
   EXPECT_EQ(a.Conditions[0].Reason, "");
   EXPECT_EQ((*list)[1].Name, "caf\xc3\xa9");
   EXPECT_EQ((*list)[1].Namespace, "");
+  EXPECT_EQ((*list)[1].Phase, "");
   EXPECT_TRUE((*list)[1].Conditions.empty());
   EXPECT_EQ((*list)[2].Name, "");
 }
@@ -84,6 +86,8 @@ TEST(PodList, MalformedAndWrongShapesAreErrors) {
       {R"({"items": [{"metadata": []}]})", "json: cannot unmarshal array into field items.metadata of type object"},
       {R"({"items": [{"metadata": {"name": 5}}]})",
        "json: cannot unmarshal number into field items.metadata.name of type string"},
+      {R"({"items": [{"status": {"phase": 1}}]})",
+       "json: cannot unmarshal number into field items.status.phase of type string"},
       {R"({"items": [{"status": {"conditions": {}}}]})",
        "json: cannot unmarshal object into field items.status.conditions of type array"},
       {R"({"items": [{"status": {"conditions": [{"status": true}]}}]})",

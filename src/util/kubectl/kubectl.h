@@ -64,7 +64,8 @@ inline constexpr const char* kOperatorGroup = "zelvan.orvane.io";
 Status KubectlCheckNamespace(const std::string& namespace_);
 
 // The pods of a namespace, in kubectl's order. kubectl's standard error (warnings, for one)
-// goes to the program's standard error; only its standard output is read as JSON.
+// goes to the program's standard error; only its standard output is read as JSON. When
+// kubectl fails, the error ends with the last line kubectl wrote to standard error.
 Result<std::vector<Pod>> KubectlGetPods(const std::string& namespace_);
 // The names of the deployments of a namespace; an empty list when there are none.
 Result<std::vector<std::string>> KubectlGetDeploymentNames(const std::string& namespace_);
@@ -91,9 +92,13 @@ Result<bool> CertManagerInstalled();
 Result<bool> ZelvanOperatorsInstalled();
 
 // Judges the "ContainersReady" condition of every pod in cert-manager, istio-system,
-// zelvan-system and namespace_. format "junit" writes a JUnit-style report to standard error
-// and succeeds; any other format fails with "one or more pods is not ready: <JSON>" when some
-// pod is not ready.
+// zelvan-system and namespace_; a pod without one is ready only when its phase is Succeeded.
+// A namespace whose pods cannot be listed fails the check: "unable to list the pods of
+// namespace %q: %v". format "junit" writes a JUnit-style report to standard error, with a
+// failing test case for each such namespace, and then fails with the first of them (after a
+// line feed that ends the report's line) or succeeds. Any other format fails at the first
+// such namespace, or with "one or more pods is not ready: <JSON>" when some pod is not
+// ready; when all four namespaces hold no pod at all, a line on standard error names them.
 Status KubectlCheckReady(const std::string& namespace_, const std::string& format);
 
 }  // namespace util

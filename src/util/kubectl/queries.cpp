@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "strfmt/strfmt.h"
+#include "util/kubectl/echo.h"
 #include "util/kubectl/kubectl.h"
 
 namespace util {
@@ -13,12 +14,30 @@ constexpr std::string_view kAvailable = "Available";
 constexpr std::string_view kConditionTrue = "True";
 
 // Runs kubectl with its standard output read as JSON text and its standard error passed
-// through. Capturing both together would turn any kubectl warning into a parse failure.
-Status runJsonQuery(std::vector<std::string> args, JsonText& json) {
+// through, and also kept in errText when one is given. Capturing both together would turn
+// any kubectl warning into a parse failure.
+Status runJsonQuery(std::vector<std::string> args, JsonText& json, std::string* errText = nullptr) {
   process::Command cmd = newCommand("kubectl", std::move(args));
   cmd.SetStdout(process::Output::Pipe, [&json](std::string_view chunk) { json.Append(chunk); });
-  cmd.SetStderr(process::Output::ParentStderr);
+  if (errText) {
+    cmd.SetStderr(process::Output::Pipe, [errText](std::string_view chunk) {
+      writeStderr(chunk);
+      errText->append(chunk);
+    });
+  } else {
+    cmd.SetStderr(process::Output::ParentStderr);
+  }
   return cmd.Run();
+}
+
+// The last line of text that holds more than blanks, without its line end.
+std::string_view lastLine(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  std::size_t end = text.find_last_not_of(kBlanks);
+  if (end == std::string_view::npos) return {};
+  text = text.substr(0, end + 1);
+  std::size_t start = text.find_last_of('\n');
+  return text.substr(start == std::string_view::npos ? 0 : start + 1);
 }
 
 Result<bool> servesAll(const char* group, std::initializer_list<const char*> plurals) {
@@ -47,8 +66,11 @@ Status KubectlCheckNamespace(const std::string& namespace_) {
 
 Result<std::vector<Pod>> KubectlGetPods(const std::string& namespace_) {
   JsonText json;
-  if (auto st = runJsonQuery({"get", "pods", "-n", namespace_, "-o", "json"}, json); !st) {
-    return Errorf("error executing 'kubectl get pods' command: %v", st.error());
+  std::string errText;
+  if (auto st = runJsonQuery({"get", "pods", "-n", namespace_, "-o", "json"}, json, &errText); !st) {
+    std::string_view message = lastLine(errText);
+    if (message.empty()) return Errorf("error executing 'kubectl get pods' command: %v", st.error());
+    return Errorf("error executing 'kubectl get pods' command: %v: %s", st.error(), message);
   }
   auto pods = parsePodList(json);
   if (!pods) return Errorf("unable to parse kubectl json output: %v", pods.error());

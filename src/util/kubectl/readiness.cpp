@@ -1,4 +1,8 @@
 // The readiness check behind `check-ready`.
+#include <algorithm>
+#include <optional>
+#include <span>
+
 #include "strfmt/strfmt.h"
 #include "util/kubectl/echo.h"
 #include "util/kubectl/kubectl.h"
@@ -14,18 +18,36 @@ struct NotReady {
   std::string reason;
 };
 
-std::vector<NotReady> judge(const std::vector<Pod>& pods) {
-  std::vector<NotReady> records;
+// The test case of the report that stands for a namespace whose pods could not be listed.
+constexpr const char* kUnlistedCase = "list pods";
+constexpr const char* kUnlistedStatus = "Unknown";
+
+// A pod without a "ContainersReady" condition has not started its containers (pending,
+// unschedulable, no status yet) unless it has run to completion. Its first condition that is
+// not "True" explains why; without one, its phase does.
+std::optional<NotReady> judgeWithoutContainersReady(const Pod& pod) {
+  if (pod.Phase == "Succeeded") return std::nullopt;
+  for (const PodCondition& c : pod.Conditions) {
+    if (c.Status == "True") continue;
+    return NotReady{pod.Namespace, pod.Name, c.Status, c.Reason.empty() ? pod.Phase : c.Reason};
+  }
+  return NotReady{pod.Namespace, pod.Name, "Unknown", pod.Phase};
+}
+
+void judge(const std::vector<Pod>& pods, std::vector<NotReady>& records) {
   for (const Pod& pod : pods) {
+    bool judged = false;
     for (const PodCondition& c : pod.Conditions) {
       if (c.Type != "ContainersReady") continue;
+      judged = true;
       if (c.Status == "True") continue;
       // A finished job's pod has stopped containers by design.
       if (c.Status == "False" && c.Reason == "PodCompleted") continue;
       records.push_back({pod.Namespace, pod.Name, c.Status, c.Reason});
     }
+    if (judged) continue;
+    if (auto record = judgeWithoutContainersReady(pod)) records.push_back(std::move(*record));
   }
-  return records;
 }
 
 std::string recordsJson(const std::vector<NotReady>& records) {
@@ -72,40 +94,65 @@ std::string xmlAttr(std::string_view text) {
   return out;
 }
 
+// "a", "b", "c": each name once, in order.
+std::string quotedList(std::span<const std::string> names) {
+  std::vector<std::string_view> seen;
+  std::string out;
+  for (const std::string& name : names) {
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+    seen.push_back(name);
+    if (!out.empty()) out += ", ";
+    out += strfmt::Sprintf("%q", name);
+  }
+  return out;
+}
+
 }  // namespace
 
 Status KubectlCheckReady(const std::string& namespace_, const std::string& format) {
+  const bool junit = format == "junit";
   const std::string namespaces[] = {"cert-manager", "istio-system", "zelvan-system", namespace_};
-  std::vector<Pod> pods;
+  std::size_t tests = 0;
+  std::vector<NotReady> records;
+  std::size_t unlisted = 0;
+  std::optional<Error> firstUnlisted;
+  std::string body;
+  auto writeCase = [&body](const NotReady& r) {
+    body += strfmt::Sprintf(R"(<testcase classname="%v" name="%v" status="%v"><error message="%v"/></testcase>)",
+                            xmlAttr(r.namespace_), xmlAttr(r.pod), xmlAttr(r.status), xmlAttr(r.reason));
+  };
+
   for (const std::string& ns : namespaces) {
     auto listed = KubectlGetPods(ns);
     if (!listed) {
-      // The check goes on, but the operator learns which pods it could not judge.
-      zlog::Progress(strfmt::Sprintf("unable to list the pods of namespace %q: %v", ns, listed.error()));
+      Error e = Errorf("unable to list the pods of namespace %q: %v", ns, listed.error()).error();
+      // Pods that were never seen cannot be called ready; the report still covers the rest.
+      if (!junit) return std::unexpected(e);
+      if (!firstUnlisted) firstUnlisted = e;
+      ++unlisted;
+      ++tests;
+      writeCase({ns, kUnlistedCase, kUnlistedStatus, listed.error().message});
       continue;
     }
-    if (pods.empty()) {
-      pods = std::move(*listed);
-    } else {
-      pods.insert(pods.end(), std::make_move_iterator(listed->begin()), std::make_move_iterator(listed->end()));
-    }
+    tests += listed->size();
+    std::size_t before = records.size();
+    judge(*listed, records);
+    for (std::size_t i = before; i < records.size(); ++i) writeCase(records[i]);
   }
 
-  std::vector<NotReady> records = judge(pods);
-  if (format != "junit") {
-    if (records.empty()) return {};
-    return Errorf("one or more pods is not ready: %v", recordsJson(records));
+  if (!junit) {
+    if (!records.empty()) return Errorf("one or more pods is not ready: %v", recordsJson(records));
+    if (tests == 0) zlog::Progress(strfmt::Sprintf("no pods found in namespaces %v", quotedList(namespaces)));
+    return {};
   }
 
-  std::string body;
-  for (const NotReady& r : records) {
-    body += strfmt::Sprintf(R"(<testcase classname="%v" name="%v" status="%v"><error message="%v"/></testcase>)",
-                            xmlAttr(r.namespace_), xmlAttr(r.pod), xmlAttr(r.status), xmlAttr(r.reason));
-  }
   writeStderr(strfmt::Sprintf(
       R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite tests="%v" failures="%v" name="vorn-internal/zelvan-orvane-setup">%v</testsuite></testsuites>)",
-      pods.size(), records.size(), body));
-  return {};
+      tests, records.size() + unlisted, body));
+  if (!firstUnlisted) return {};
+  // The report stays one line of its own; the error that follows it starts a new one.
+  writeStderr("\n");
+  return std::unexpected(*firstUnlisted);
 }
 
 }  // namespace util

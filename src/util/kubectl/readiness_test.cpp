@@ -12,7 +12,7 @@ class Readiness : public testing::FakeKubectl {
  protected:
   // A pod with one condition of each given (type, status, reason); an empty reason is left out.
   static json pod(const std::string& ns, const std::string& name,
-                  const std::vector<std::array<std::string, 3>>& conditions) {
+                  const std::vector<std::array<std::string, 3>>& conditions, const std::string& phase = "Running") {
     json conds = json::array();
     for (const auto& [type, status, reason] : conditions) {
       json c = {{"type", type}, {"status", status}, {"lastTransitionTime", "2026-12-01T10:00:00Z"}};
@@ -23,7 +23,7 @@ class Readiness : public testing::FakeKubectl {
             {"kind", "Pod"},
             {"metadata", {{"name", name}, {"namespace", ns}}},
             {"spec", {{"containers", json::array({{{"name", "main"}}})}}},
-            {"status", {{"conditions", conds}, {"phase", "Running"}}}};
+            {"status", {{"conditions", conds}, {"phase", phase}}}};
   }
 
   // Serves the pods of each namespace; namespaces not named list no pods.
@@ -65,19 +65,32 @@ TEST_F(Readiness, AsksTheFourNamespacesInOrder) {
 }
 
 TEST_F(Readiness, ConditionRules) {
+  json noStatus = pod("zelvan", "no-status", {});
+  noStatus.erase("status");
   Serve({{"zelvan",
           {
               pod("zelvan", "ready", {{"Ready", "True", ""}, {"ContainersReady", "True", ""}}),
               pod("zelvan", "job-done", {{"ContainersReady", "False", "PodCompleted"}}),
-              pod("zelvan", "pending", {{"PodScheduled", "False", "Unschedulable"}}),
-              pod("zelvan", "only-ready-false", {{"Ready", "False", "ContainersNotReady"}}),
               pod("zelvan", "crashing", {{"Ready", "False", ""}, {"ContainersReady", "False", "ContainersNotReady"}}),
               pod("zelvan", "unknown", {{"ContainersReady", "Unknown", ""}}),
+              // Without a ContainersReady condition: the first condition that is not True
+              // explains it, else the phase; only a pod that has run to completion is ready.
+              pod("zelvan", "unschedulable", {{"PodScheduled", "False", "Unschedulable"}}, "Pending"),
+              pod("zelvan", "only-ready-false", {{"Initialized", "True", ""}, {"Ready", "False", "ContainersNotReady"}}),
+              pod("zelvan", "no-reason", {{"PodScheduled", "False", ""}}, "Pending"),
+              pod("zelvan", "no-conditions", {}, "Pending"),
+              pod("zelvan", "succeeded", {{"Initialized", "True", "PodCompleted"}}, "Succeeded"),
+              noStatus,
           }}});
   Outcome console = Check("zelvan", "");
   EXPECT_EQ(console.error,
             R"(one or more pods is not ready: [{"namespace":"zelvan","pod":"crashing","reason":"ContainersNotReady","status":"False"},)"
-            R"({"namespace":"zelvan","pod":"unknown","reason":"","status":"Unknown"}])");
+            R"({"namespace":"zelvan","pod":"unknown","reason":"","status":"Unknown"},)"
+            R"({"namespace":"zelvan","pod":"unschedulable","reason":"Unschedulable","status":"False"},)"
+            R"({"namespace":"zelvan","pod":"only-ready-false","reason":"ContainersNotReady","status":"False"},)"
+            R"({"namespace":"zelvan","pod":"no-reason","reason":"Pending","status":"False"},)"
+            R"({"namespace":"zelvan","pod":"no-conditions","reason":"Pending","status":"Unknown"},)"
+            R"({"namespace":"zelvan","pod":"no-status","reason":"","status":"Unknown"}])");
   EXPECT_EQ(console.stderr_, "");
   EXPECT_EQ(console.stdout_, "");
 
@@ -85,18 +98,32 @@ TEST_F(Readiness, ConditionRules) {
   EXPECT_EQ(junit.error, "");
   EXPECT_EQ(junit.stdout_, "");
   EXPECT_EQ(junit.stderr_,
-            R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite tests="6" failures="2" name="vorn-internal/zelvan-orvane-setup">)"
+            R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite tests="10" failures="7" name="vorn-internal/zelvan-orvane-setup">)"
             R"(<testcase classname="zelvan" name="crashing" status="False"><error message="ContainersNotReady"/></testcase>)"
             R"(<testcase classname="zelvan" name="unknown" status="Unknown"><error message=""/></testcase>)"
+            R"(<testcase classname="zelvan" name="unschedulable" status="False"><error message="Unschedulable"/></testcase>)"
+            R"(<testcase classname="zelvan" name="only-ready-false" status="False"><error message="ContainersNotReady"/></testcase>)"
+            R"(<testcase classname="zelvan" name="no-reason" status="False"><error message="Pending"/></testcase>)"
+            R"(<testcase classname="zelvan" name="no-conditions" status="Unknown"><error message="Pending"/></testcase>)"
+            R"(<testcase classname="zelvan" name="no-status" status="Unknown"><error message=""/></testcase>)"
             R"(</testsuite></testsuites>)");
 }
 
 TEST_F(Readiness, AllReadyAndNoPods) {
   Serve({{"cert-manager", {pod("cert-manager", "cm", {{"ContainersReady", "True", ""}})}}});
-  EXPECT_EQ(Check("zelvan", "").error, "");
+  Outcome some = Check("zelvan", "");
+  EXPECT_EQ(some.error, "");
+  EXPECT_EQ(some.stderr_, "");
 
+  // Nothing found at all is said, each namespace named once, but is no failure.
   Serve({});
-  EXPECT_EQ(Check("zelvan", "").error, "");
+  for (const char* ns : {"zelvan", "istio-system"}) {
+    Outcome none = Check(ns, "");
+    EXPECT_EQ(none.error, "");
+    std::string names = std::string(R"("cert-manager", "istio-system", "zelvan-system")") +
+                        (ns == std::string("zelvan") ? R"(, "zelvan")" : "");
+    EXPECT_EQ(none.stderr_, "no pods found in namespaces " + names + "\n");
+  }
   EXPECT_EQ(Check("zelvan", "junit").stderr_,
             R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite tests="0" failures="0" name="vorn-internal/zelvan-orvane-setup"></testsuite></testsuites>)");
 }
@@ -132,16 +159,36 @@ TEST_F(Readiness, ConfiguredNamespaceEqualToAFixedOneCountsTwice) {
   EXPECT_NE(Check("zelvan-system", "junit").stderr_.find(R"(tests="2" failures="0")"), std::string::npos);
 }
 
-// A namespace that cannot be listed is skipped, with a line saying so; the others are judged.
-TEST_F(Readiness, ListingFailureSkipsOneNamespace) {
-  Serve({{"zelvan", {pod("zelvan", "x", {{"ContainersReady", "False", "ContainersNotReady"}})}}},
-        json::array({{{"prefix", {"get", "pods", "-n", "istio-system"}}, {"stderr", "boom\n"}, {"exit", 1}}}));
-  Outcome o = Check("zelvan", "");
-  EXPECT_EQ(o.error,
-            R"(one or more pods is not ready: [{"namespace":"zelvan","pod":"x","reason":"ContainersNotReady","status":"False"}])");
-  EXPECT_EQ(o.stderr_,
-            "boom\nunable to list the pods of namespace \"istio-system\": "
-            "error executing 'kubectl get pods' command: exit status 1\n");
+// Pods that were never seen are not called ready. The console form stops at the first
+// namespace that cannot be listed; the report judges the others, counts each unlisted
+// namespace as a failing test case, ends its line and fails with the first of them.
+TEST_F(Readiness, NamespacesThatCannotBeListedFailTheCheck) {
+  const json unlisted = json::array({
+      {{"prefix", {"get", "pods", "-n", "istio-system"}},
+       {"stderr", "E0101 noise\nError from server (Forbidden): pods is forbidden\n\n"},
+       {"exit", 1}},
+      {{"prefix", {"get", "pods", "-n", "zelvan-system"}}, {"exit", 1}},
+  });
+  Serve({{"zelvan", {pod("zelvan", "x", {{"ContainersReady", "False", "ContainersNotReady"}})}}}, unlisted);
+  const std::string istio =
+      "unable to list the pods of namespace \"istio-system\": error executing 'kubectl get pods' command: "
+      "exit status 1: Error from server (Forbidden): pods is forbidden";
+  const std::string kubectlErr = "E0101 noise\nError from server (Forbidden): pods is forbidden\n\n";
+
+  Outcome console = Check("zelvan", "");
+  EXPECT_EQ(console.error, istio);
+  EXPECT_EQ(console.stderr_, kubectlErr);
+  EXPECT_EQ(Argv().size(), 2u);
+
+  Outcome junit = Check("zelvan", "junit");
+  EXPECT_EQ(junit.error, istio);
+  EXPECT_EQ(junit.stderr_,
+            kubectlErr +
+                R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite tests="3" failures="3" name="vorn-internal/zelvan-orvane-setup">)"
+                R"(<testcase classname="istio-system" name="list pods" status="Unknown"><error message="error executing &#39;kubectl get pods&#39; command: exit status 1: Error from server (Forbidden): pods is forbidden"/></testcase>)"
+                R"(<testcase classname="zelvan-system" name="list pods" status="Unknown"><error message="error executing &#39;kubectl get pods&#39; command: exit status 1"/></testcase>)"
+                R"(<testcase classname="zelvan" name="x" status="False"><error message="ContainersNotReady"/></testcase>)"
+                "</testsuite></testsuites>\n");
 }
 
 // Texts from the cluster are escaped, so no reason can break the report.

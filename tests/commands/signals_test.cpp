@@ -1,0 +1,154 @@
+// SIGINT, SIGTERM and SIGHUP sent to zelvanctl while a kubectl child runs: the child gets the
+// signal and is awaited, zelvanctl adds one line to standard error and ends with 128+signal,
+// and no kubectl process is left behind. The fake kubectl sleeps in the call under test and
+// writes its process id to a file, which tells the test when to send the signal.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr auto kStartLimit = std::chrono::seconds(20);
+
+class Signals : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zelvan-signals-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    write("config/values.yaml", "namespace: zelvan\nk8sCluster:\n  name: test-cluster\nenvs:\n  - name: test\n");
+    write("overrides.yaml", "k8sCluster:\n  name: test-cluster\n");
+    write("templates/zelvan-organization.yaml", "kind: Org\n");
+    write("plugins/zelvan-operators/zelvan-operators-init.yaml", "kind: OpInit\n");
+    write("plugins/zelvan-operators/zelvan-operators.yaml", "kind: Operator\n");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& rel, const std::string& text) {
+    fs::path p = fs::path(dir_) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  std::string path(const std::string& rel) const { return (fs::path(dir_) / rel).string(); }
+
+  // A cluster that answers everything at once, except the call starting with slow, which
+  // sleeps far longer than any test runs.
+  void script(const std::vector<std::string>& slow) {
+    const std::string groups =
+        "networking.istio.io: destinationrules.networking.istio.io gateways.networking.istio.io "
+        "virtualservices.networking.istio.io certificates.cert-manager.io clusterissuers.cert-manager.io "
+        "issuers.cert-manager.io zelvandatastores.zelvan.orvane.io zelvandeployments.zelvan.orvane.io "
+        "zelvanenvironments.zelvan.orvane.io zelvanorganizations.zelvan.orvane.io zelvanroutes.zelvan.orvane.io "
+        "zelvantelemetries.zelvan.orvane.io cassandradatareplications.zelvan.orvane.io\n";
+    const char* list = R"({"apiVersion":"v1","kind":"List","items":[{"metadata":{"name":"cert-manager"}}]})";
+    json rules = json::array({
+        {{"prefix", slow}, {"pidFile", path("kubectl.pid")}, {"sleep", 600}},
+        {{"prefix", {"api-resources"}}, {"stdout", groups}},
+        {{"prefix", {"get", "ns"}}, {"stdout", "'Active'"}},
+        {{"prefix", {"get", "deployments"}}, {"stdout", list}},
+        {{"prefix", {"get"}}, {"stdout", R"({"apiVersion":"v1","items":[],"kind":"List"})"}},
+        {{"prefix", json::array()}, {"stdout", "ok\n"}},
+    });
+    write("script.json", rules.dump());
+  }
+
+  pid_t start(const std::vector<std::string>& args) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
+    std::vector<std::string> argvText{binary_test::ZelvanctlPath()};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envText{"PATH=" + std::string(FAKE_KUBECTL_DIR) + ":/usr/bin:/bin",
+                                     "FAKE_KUBECTL_LOG=" + path("kubectl.log"),
+                                     "FAKE_KUBECTL_SCRIPT=" + path("script.json")};
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argvText[0].c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+  }
+
+  // The process id of the sleeping kubectl, once it is asleep; -1 when it never got there.
+  pid_t sleepingKubectl(pid_t zelvanctl) {
+    auto limit = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < limit) {
+      std::ifstream in(path("kubectl.pid"));
+      pid_t pid = -1;
+      if (in >> pid) return pid;
+      if (::waitpid(zelvanctl, nullptr, WNOHANG) == zelvanctl) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(Signals, KubectlIsStoppedAndAwaitedAndTheStatusNamesTheSignal) {
+  struct Case {
+    std::vector<std::string> command;
+    std::vector<std::string> slow;  // the kubectl call that is running when the signal comes
+  };
+  const Case cases[] = {
+      {{"check-ready"}, {"get", "pods"}},  // standard output piped, input empty
+      {{"apply"}, {"apply"}},              // manifest piped in
+      {{"init"}, {"wait"}},                // no pipes: both outputs go to zelvanctl's standard error
+  };
+  for (const auto& c : cases) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(c.command[0] + " " + strsignal(sig));
+      fs::remove(path("kubectl.pid"));
+      script(c.slow);
+      pid_t zelvanctl = start(c.command);
+      ASSERT_GT(zelvanctl, 0);
+      pid_t kubectl = sleepingKubectl(zelvanctl);
+      ASSERT_GT(kubectl, 0) << binary_test::ReadFile(path("err"));
+      std::string before = binary_test::ReadFile(path("err"));
+
+      ASSERT_EQ(::kill(zelvanctl, sig), 0);
+      int ws = 0;
+      ASSERT_EQ(::waitpid(zelvanctl, &ws, 0), zelvanctl);
+      bool kubectlLeft = ::kill(kubectl, 0) == 0;
+      if (kubectlLeft) ::kill(kubectl, SIGKILL);
+
+      EXPECT_FALSE(kubectlLeft);
+      ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
+      EXPECT_EQ(WEXITSTATUS(ws), 128 + sig);
+      std::string err = binary_test::ReadFile(path("err"));
+      ASSERT_TRUE(err.starts_with(before)) << err;
+      std::string text = strsignal(sig);
+      text[0] = static_cast<char>(std::tolower(text[0]));
+      EXPECT_EQ(err.substr(before.size()), "Error: interrupted by signal: " + text + "\n");
+      EXPECT_EQ(binary_test::ReadFile(path("out")), "");
+    }
+  }
+}
+
+}  // namespace
