@@ -6,6 +6,7 @@
 #include "cmd/apply/prerequisites.h"
 #include "cmd/config_path.h"
 #include "cmd/flags.h"
+#include "process/interrupt.h"
 #include "strfmt/strfmt.h"
 #include "tmpl/tmpl.h"
 #include "util/config/load.h"
@@ -74,8 +75,10 @@ Status waitForCertManager(cli::Command& cmd, const std::string& dryRun) {
     if (attempt > 1)
       toStderr(cmd, strfmt::Sprintf("cert-manager not available yet: attempt %d of %d\n", attempt, kWaitAttempts));
     last = util::KubectlWait(args, dryRun);
-    if (last) break;
+    // An interrupted wait ends the command; the front end reports the signal.
+    if (last || process::ReceivedSignal() != 0) break;
   }
+  if (!last && process::ReceivedSignal() != 0) return last;
   if (!last) {
     reportUnavailableDeployments(cmd);
     return Errorf("error waiting for init: %v", last.error());
