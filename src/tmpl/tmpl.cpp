@@ -1,6 +1,7 @@
 #include "tmpl/tmpl.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "gotemplate/gotemplate.h"
 #include "strfmt/strfmt.h"
@@ -18,6 +19,8 @@ constexpr const char* kOperatorsDir = "plugins/zelvan-operators";
 constexpr const char* kTemplatesDir = "templates";
 constexpr std::string_view kSeparator = "\n---\n";
 constexpr std::size_t kStreamReserve = std::size_t{8} << 20;
+
+thread_local FileSpanRecorder* activeRecorder = nullptr;
 
 std::string baseName(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
@@ -77,9 +80,11 @@ Result<std::string> BuildK8SYaml(const std::string& directory, const std::vector
   for (const std::string& path : *paths) {
     zlog::Debug(strfmt::Sprintf("Processing template file: %v", path));
     if (!shouldRender(path, include, exclude)) continue;
+    std::size_t begin = out.size();
     if (auto rendered = renderTemplate(out, path, config); !rendered) {
       return Errorf("unable to render template %s: %v", path, rendered.error());
     }
+    if (activeRecorder != nullptr) activeRecorder->Record({path, begin, out.size()});
     out += kSeparator;
   }
   if (out.ends_with(kSeparator)) out.resize(out.size() - kSeparator.size());
@@ -118,5 +123,11 @@ Result<std::string> GetVornComponentsYaml(bool org, const std::string& env, bool
 Result<std::string> GetSettingsYaml(const std::string& settings, util::Config& config) {
   return entryPoint(kTemplatesDir, {settings}, {}, config);
 }
+
+FileSpanRecorder::FileSpanRecorder() : previous_(activeRecorder) { activeRecorder = this; }
+
+FileSpanRecorder::~FileSpanRecorder() { activeRecorder = previous_; }
+
+std::vector<FileSpan> FileSpanRecorder::Take() { return std::exchange(spans_, {}); }
 
 }  // namespace tmpl
