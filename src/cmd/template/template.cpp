@@ -1,8 +1,6 @@
 #include "cmd/template/template.h"
 
 #include <functional>
-#include <memory>
-#include <optional>
 #include <ostream>
 
 #include "cmd/config_path.h"
@@ -19,17 +17,14 @@ namespace {
 // next would merge into one resource (init joins its own streams the same way).
 constexpr std::string_view kStreamSeparator = "---\n";
 
-// The cluster name for a file that names none: --cluster-name, then the context a "context"
-// flag names, then kubectl's current context, read from the local kubeconfig at most once.
-util::ContextProvider clusterNameSource(cli::Command& cmd, const std::string& clusterName) {
-  if (!clusterName.empty()) return [clusterName] { return clusterName; };
-  if (auto context = cmd.GetString("context"); context && !context->empty())
-    return [name = *context] { return name; };
-  auto current = std::make_shared<std::optional<std::string>>();
-  return [current] {
-    if (!*current) *current = util::KubectlCurrentContext();
-    return **current;
-  };
+// The configuration's cluster name, unless --cluster-name overrides it; when neither names
+// one, the context a "context" flag names, then kubectl's current context (read from the
+// local kubeconfig, so no server is asked). kubectl runs only when nothing else names it.
+std::string clusterName(cli::Command& cmd, const std::string& flagValue, const util::Config& config) {
+  if (!flagValue.empty()) return flagValue;
+  if (!config.K8sCluster.Name.empty()) return config.K8sCluster.Name;
+  if (auto context = cmd.GetString("context"); context && !context->empty()) return *context;
+  return util::KubectlCurrentContext();
 }
 
 using Build = std::function<Result<std::string>()>;
@@ -129,10 +124,10 @@ Result<std::vector<RenderedStream>> RenderStreams(const TemplateFlags& flags, ut
 Status runTemplate(cli::Command& cmd, const std::vector<std::string>&) {
   auto flags = ReadTemplateFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
-  auto config = util::LoadConfigData(DefaultsPath(), flags->selection.overrides,
-                                     clusterNameSource(cmd, flags->clusterName));
+  // No context provider: the name falls back to a context only when no file names a cluster.
+  auto config = util::LoadConfigData(DefaultsPath(), flags->selection.overrides, util::ContextProvider{});
   if (!config) return Errorf("unable to load configuration: %v", config.error());
-  if (!flags->clusterName.empty()) config->K8sCluster.Name = flags->clusterName;
+  config->K8sCluster.Name = clusterName(cmd, flags->clusterName, *config);
   if (config->K8sCluster.Name.empty())
     return Fail("no cluster name: set k8sCluster.name in the configuration, pass --cluster-name, or select a "
                 "kubectl context");
