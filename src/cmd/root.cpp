@@ -114,8 +114,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   render.AddBoolFlag("init", "", false, "render the streams init applies: pre-init, then final init");
   render.AddBoolFlag("all", "", false, "render the init streams, then the components of the selection");
   render.AddTextFlag("cluster-name", "", "", "cluster name, over k8sCluster.name and kubectl's current context");
-  render.AddTextFlag("output-dir", "", "",
-                   "write one file per template and a kustomization.yaml into this directory");
+  render.AddTextFlag("output-dir", "", "", "write one file per template and a kustomization.yaml into this directory");
   render.AddBoolFlag("force", "", false, "write into a non-empty --output-dir");
   render.AddBoolFlag("mask-secrets", "", false, "replace the data and stringData values of Secrets with a mask");
   return root;

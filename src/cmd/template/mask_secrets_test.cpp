@@ -29,7 +29,8 @@ TEST(MaskSecrets, Rewrites) {
        "kind: ConfigMap\ndata:\n  key: value\n---\nkind: Secret\nmetadata:\n  name: s\n  annotations:\n"
        "    data: x\n"},
       {"empty data, empty documents and the separators' own text",
-       "---\n--- # c\nkind: Secret\ndata: {}\nstringData:\n---\n\n", "---\n--- # c\nkind: Secret\ndata: {}\nstringData:\n---\n\n"},
+       "---\n--- # c\nkind: Secret\ndata: {}\nstringData:\n---\n\n",
+       "---\n--- # c\nkind: Secret\ndata: {}\nstringData:\n---\n\n"},
       {"several Secrets, one file's documents after another's",
        "kind: Secret\ndata:\n  a: QQ==\n\n---\nkind: Secret\nstringData:\n  b: x",
        "kind: Secret\ndata:\n  a: KioqKioq\n---\nkind: Secret\nstringData:\n  b: \"******\"\n"},
@@ -46,7 +47,8 @@ TEST(MaskSecrets, Refuses) {
   const MaskCase cases[] = {
       {"a Secret in flow style", "kind: Namespace\n---\n{kind: Secret, data: {a: QQ==}}\n",
        "document 2: a Secret in flow style cannot be masked"},
-      {"a Secret that is not YAML", "kind: Secret\ndata: [\n", "document 1: yaml: line 3: did not find expected node content"},
+      {"a Secret that is not YAML", "kind: Secret\ndata: [\n",
+       "document 1: yaml: line 3: did not find expected node content"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <sstream>
+#include <vector>
 
 namespace cmd {
 namespace {
@@ -64,7 +66,8 @@ TEST_F(OutputDir, NonEmptyDirectoryNeedsForce) {
   auto refused = WriteRenderedDir(root_, {{"a.yaml", "kind: A\n"}}, false);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message,
-            "unable to write rendered files: output directory " + root_ + " is not empty (pass --force to write into it)");
+            "unable to write rendered files: output directory " + root_ +
+                " is not empty (pass --force to write into it)");
   EXPECT_EQ(read("01-a.yaml"), "old");
 
   ASSERT_TRUE(WriteRenderedDir(root_, {{"a.yaml", "kind: A\n"}}, true).has_value());
