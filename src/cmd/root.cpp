@@ -8,6 +8,7 @@
 #include "cmd/delete/delete.h"
 #include "cmd/encode/encode.h"
 #include "cmd/flags.h"
+#include "cmd/template/template.h"
 #include "cmd/version/version.h"
 #include "process/interrupt.h"
 #include "strfmt/strfmt.h"
@@ -117,6 +118,22 @@ std::unique_ptr<cli::Command> NewRootCommand() {
       "encode", "a command utility for finding respective ZelvanDeployments for the given org or env", "", runEncode));
   encode.AddTextFlag("org", "", "", std::string(kOrgHelp), &values.encodeOrg);
   encode.AddTextFlag("env", "", "", std::string(kEnvHelp), &values.encodeEnv);
+
+  // Read by name only, like every handler's flags; nothing binds them.
+  auto& render = root->AddCommand(command(
+      "template", "renders the manifests that init or apply would send to kubectl, without a cluster",
+      "This command prints the manifest streams that apply (same selection flags), init (--init) or a whole "
+      "installation (--all) would send to kubectl, or writes them into a directory that kustomize reads "
+      "(--output-dir). It runs no kubectl against a cluster.",
+      runTemplate));
+  render.AddBoolFlag("org", "", false, std::string(kOrgHelp));
+  render.AddTextFlag("env", "", "", std::string(kEnvHelp));
+  render.AddBoolFlag("init", "", false, "render the streams init applies: pre-init, then final init");
+  render.AddBoolFlag("all", "", false, "render the init streams, then the components of the selection");
+  render.AddTextFlag("cluster-name", "", "", "cluster name, over k8sCluster.name and kubectl's current context");
+  render.AddTextFlag("output-dir", "", "", "write one file per template and a kustomization.yaml into this directory");
+  render.AddBoolFlag("force", "", false, "write into a non-empty --output-dir");
+  render.AddBoolFlag("mask-secrets", "", false, "replace the data and stringData values of Secrets with a mask");
   return root;
 }
 

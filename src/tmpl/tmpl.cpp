@@ -1,6 +1,7 @@
 #include "tmpl/tmpl.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "fileio/fileio.h"
 #include "gotemplate/gotemplate.h"
@@ -21,6 +22,8 @@ constexpr std::size_t kStreamReserve = std::size_t{8} << 20;
 // Templates ship with the tool and may be far larger than the files an operator names;
 // the limit only stops a file that should never have been there.
 constexpr std::size_t kMaxTemplateBytes = std::size_t{256} << 20;
+
+thread_local FileSpanRecorder* activeRecorder = nullptr;
 
 std::string baseName(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
@@ -80,9 +83,11 @@ Result<std::string> BuildK8SYaml(const std::string& directory, const std::vector
   for (const std::string& path : *paths) {
     zlog::Debug(strfmt::Sprintf("Processing template file: %v", path));
     if (!shouldRender(path, include, exclude)) continue;
+    std::size_t begin = out.size();
     if (auto rendered = renderTemplate(out, path, config); !rendered) {
       return Errorf("unable to render template %s: %v", path, rendered.error());
     }
+    if (activeRecorder != nullptr) activeRecorder->Record({path, begin, out.size()});
     out += kSeparator;
   }
   if (out.ends_with(kSeparator)) out.resize(out.size() - kSeparator.size());
@@ -128,5 +133,11 @@ Result<std::vector<std::string>> GetSettingsTemplates(const std::string& setting
   std::erase_if(*paths, [&](const std::string& path) { return !shouldRender(path, {settings}, {}); });
   return paths;
 }
+
+FileSpanRecorder::FileSpanRecorder() : previous_(activeRecorder) { activeRecorder = this; }
+
+FileSpanRecorder::~FileSpanRecorder() { activeRecorder = previous_; }
+
+std::vector<FileSpan> FileSpanRecorder::Take() { return std::exchange(spans_, {}); }
 
 }  // namespace tmpl

@@ -2,7 +2,9 @@
 // the configuration as data and joins the results into one multi-document manifest stream.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "strfmt/error.h"
@@ -24,5 +26,31 @@ Result<std::vector<std::string>> GetSettingsTemplates(const std::string& setting
 
 Result<std::string> BuildK8SYaml(const std::string& directory, const std::vector<std::string>& include,
                                  const std::vector<std::string>& exclude, util::Config& config);
+
+// Where one template file's output lies in a stream: stream.substr(begin, end - begin).
+struct FileSpan {
+  std::string path;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// While alive, records where each template file's output lies in the streams that
+// BuildK8SYaml, and so every entry point above, builds on this thread. Recorders nest: the
+// newest one records, and the one before it takes over again when it ends.
+class FileSpanRecorder {
+ public:
+  FileSpanRecorder();
+  ~FileSpanRecorder();
+  FileSpanRecorder(const FileSpanRecorder&) = delete;
+  FileSpanRecorder& operator=(const FileSpanRecorder&) = delete;
+
+  // The spans recorded since the last Take; call it after each stream.
+  std::vector<FileSpan> Take();
+  void Record(FileSpan span) { spans_.push_back(std::move(span)); }
+
+ private:
+  std::vector<FileSpan> spans_;
+  FileSpanRecorder* previous_;
+};
 
 }  // namespace tmpl

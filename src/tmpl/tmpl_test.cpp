@@ -160,6 +160,33 @@ TEST(BuildK8SYaml, Joining) {
   }
 }
 
+// The spans cut each file's output out of the stream exactly, empty renders included, and
+// only the newest recorder sees them.
+TEST(FileSpanRecorder, SpansCutTheStreamIntoFiles) {
+  TempTree t({{"tpl/a.yaml", "a\n---\nb\n"}, {"tpl/b.yaml", "{{/* none */}}"}, {"tpl/c.yaml", "c"}});
+  util::Config config;
+  FileSpanRecorder outer;
+  std::vector<FileSpan> spans;
+  std::string stream;
+  {
+    FileSpanRecorder inner;
+    auto got = BuildK8SYaml(t.path("tpl"), {}, {}, config);
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    stream = *got;
+    spans = inner.Take();
+    EXPECT_TRUE(inner.Take().empty());
+  }
+  EXPECT_TRUE(outer.Take().empty());
+  ASSERT_EQ(spans.size(), 3u);
+  const char* want[][2] = {{"a.yaml", "a\n---\nb\n"}, {"b.yaml", ""}, {"c.yaml", "c"}};
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    EXPECT_EQ(spans[i].path, t.path("tpl/") + want[i][0]);
+    EXPECT_EQ(stream.substr(spans[i].begin, spans[i].end - spans[i].begin), want[i][1]);
+  }
+  ASSERT_TRUE(BuildK8SYaml(t.path("tpl"), {"c"}, {}, config).has_value());
+  EXPECT_EQ(outer.Take().size(), 1u);
+}
+
 TEST(BuildK8SYaml, SubDirectoryIsSkipped) {
   TempTree t({{"tpl/a.yaml", "a"}, {"tpl/sub/b.yaml", "b"}});
   util::Config config;

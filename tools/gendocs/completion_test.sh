@@ -21,7 +21,7 @@ complete_words() {
   fi
 }
 
-complete_words "zelvanctl " "apply check-ready delete encode help init version"
+complete_words "zelvanctl " "apply check-ready delete encode help init template version"
 complete_words "zelvanctl ch" "check-ready"
 complete_words "zelvanctl --verbose ap" "apply"
 complete_words "zelvanctl apply --dry-run " "none client server"
@@ -34,6 +34,16 @@ complete_words "zelvanctl init --al" "--all-envs"
 complete_words "zelvanctl check-ready --fo" ""                     # --format is hidden
 complete_words "zelvanctl help d" "delete"
 complete_words "zelvanctl --print" "--print-yaml"
+complete_words "zelvanctl te" "template"
+complete_words "zelvanctl template --o" "--org --output-dir"     # template's --org is a switch, as apply's
+complete_words "zelvanctl template --org --ma" "--mask-secrets"
+complete_words "zelvanctl template --in" "--init"
+complete_words "zelvanctl template --cl" "--cluster-name"
+complete_words "zelvanctl template --al" "--all --all-envs"
+complete_words "zelvanctl template --fo" "--force"
+complete_words "zelvanctl template --output-dir " ""              # a directory name, free text
+complete_words "zelvanctl template -s " "virtualhosts"
+complete_words "zelvanctl apply --ou" ""                           # template's own flags stay its own
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT

@@ -1,0 +1,100 @@
+#include "cmd/template/output_dir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include "strfmt/strfmt.h"
+#include "tmpl/files.h"
+
+namespace cmd {
+namespace {
+
+constexpr const char* kKustomization = "kustomization.yaml";
+constexpr mode_t kFileMode = 0644;
+constexpr mode_t kDirMode = 0755;
+constexpr std::size_t kMinDigits = 2;
+
+// Whether a render holds anything but blank lines, comments and document separators.
+bool holdsObjects(std::string_view text) {
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    std::size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string_view::npos || line[start] == '#') continue;
+    if (line.starts_with("---") && line.substr(3).find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    return true;
+  }
+  return false;
+}
+
+Status writeFile(const std::string& path, std::string_view text) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Errorf("open %s: %s", path, tmpl::ErrnoText(errno));
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return Errorf("write %s: %s", path, tmpl::ErrnoText(err));
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) return Errorf("close %s: %s", path, tmpl::ErrnoText(errno));
+  return {};
+}
+
+// Creates dir when missing (its parent must exist); refuses one with entries unless force.
+Status prepareDir(const std::string& dir, bool force) {
+  if (::mkdir(dir.c_str(), kDirMode) == 0) return {};
+  if (errno != EEXIST) return Errorf("mkdir %s: %s", dir, tmpl::ErrnoText(errno));
+  auto entries = tmpl::ReadDir(dir);
+  if (!entries) return std::unexpected(entries.error());
+  if (!entries->empty() && !force)
+    return Errorf("output directory %s is not empty (pass --force to write into it)", dir);
+  return {};
+}
+
+}  // namespace
+
+std::string NumberedName(std::size_t i, std::size_t count, const std::string& name) {
+  std::string number = std::to_string(i);
+  std::size_t width = std::max(kMinDigits, std::to_string(count).size());
+  if (number.size() < width) number.insert(0, width - number.size(), '0');
+  return number + "-" + name;
+}
+
+Status WriteRenderedDir(const std::string& dir, const std::vector<RenderedFile>& files, bool force) {
+  if (auto st = prepareDir(dir, force); !st) return Errorf("unable to write rendered files: %v", st.error());
+  std::vector<const RenderedFile*> kept;
+  for (const auto& f : files)
+    if (holdsObjects(f.text)) kept.push_back(&f);
+
+  // fifo keeps the stream's order: the same order apply would have sent the objects in.
+  std::string kustomization =
+      "apiVersion: kustomize.config.k8s.io/v1beta1\n"
+      "kind: Kustomization\n"
+      "sortOptions:\n"
+      "  order: fifo\n"
+      "resources:\n";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    std::string name = NumberedName(i + 1, kept.size(), kept[i]->name);
+    if (auto st = writeFile(dir + "/" + name, kept[i]->text); !st)
+      return Errorf("unable to write rendered files: %v", st.error());
+    kustomization += "- " + name + "\n";
+  }
+  if (auto st = writeFile(dir + "/" + kKustomization, kustomization); !st)
+    return Errorf("unable to write rendered files: %v", st.error());
+  return {};
+}
+
+}  // namespace cmd

@@ -1,0 +1,143 @@
+#include "cmd/template/template.h"
+
+#include <functional>
+#include <ostream>
+
+#include "cmd/config_path.h"
+#include "cmd/flags.h"
+#include "cmd/template/mask_secrets.h"
+#include "cmd/template/output_dir.h"
+#include "util/config/load.h"
+#include "util/kubectl/kubectl.h"
+
+namespace cmd {
+namespace {
+
+// A line between two streams: joined bare, the last document of one and the first of the
+// next would merge into one resource (init joins its own streams the same way).
+constexpr std::string_view kStreamSeparator = "---\n";
+
+// The configuration's cluster name, unless --cluster-name overrides it; when neither names
+// one, the context a "context" flag names, then kubectl's current context (read from the
+// local kubeconfig, so no server is asked). kubectl runs only when nothing else names it.
+std::string clusterName(cli::Command& cmd, const std::string& flagValue, const util::Config& config) {
+  if (!flagValue.empty()) return flagValue;
+  if (!config.K8sCluster.Name.empty()) return config.K8sCluster.Name;
+  if (auto context = cmd.GetString("context"); context && !context->empty()) return *context;
+  return util::KubectlCurrentContext();
+}
+
+using Build = std::function<Result<std::string>()>;
+
+// Builds each stream with a recorder of its files' spans running.
+Result<std::vector<RenderedStream>> build(const std::vector<Build>& builds) {
+  tmpl::FileSpanRecorder recorder;
+  std::vector<RenderedStream> streams;
+  for (const auto& b : builds) {
+    auto text = b();
+    if (!text) return std::unexpected(text.error());
+    streams.push_back({std::move(*text), recorder.Take()});
+  }
+  return streams;
+}
+
+std::string joined(const std::vector<RenderedStream>& streams) {
+  std::string out;
+  for (const auto& s : streams) {
+    if (!out.empty()) out += kStreamSeparator;
+    out += s.text;
+  }
+  return out;
+}
+
+std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// Each template file's share of the streams, in stream order, masked when asked.
+Result<std::vector<RenderedFile>> renderedFiles(const std::vector<RenderedStream>& streams, bool maskSecrets) {
+  std::vector<RenderedFile> files;
+  for (const auto& s : streams) {
+    for (const auto& span : s.files) {
+      RenderedFile f{baseName(span.path), s.text.substr(span.begin, span.end - span.begin)};
+      if (maskSecrets) {
+        auto masked = MaskSecrets(f.text);
+        if (!masked) return Errorf("unable to mask secrets of %s: %v", span.path, masked.error());
+        f.text = std::move(*masked);
+      }
+      files.push_back(std::move(f));
+    }
+  }
+  return files;
+}
+
+Status print(cli::Command& cmd, const std::vector<RenderedStream>& streams, bool maskSecrets) {
+  std::string out = joined(streams);
+  if (maskSecrets) {
+    auto masked = MaskSecrets(out);
+    if (!masked) return Errorf("unable to mask secrets: %v", masked.error());
+    out = std::move(*masked);
+  }
+  cmd.Out() << out;
+  cmd.Out().flush();
+  if (!cmd.Out()) return Fail("unable to write the manifests to standard output");
+  return {};
+}
+
+}  // namespace
+
+Result<TemplateFlags> ReadTemplateFlags(cli::Command& cmd) {
+  TemplateFlags f;
+  auto selection = ReadApplyFlags(cmd);
+  if (!selection) return std::unexpected(selection.error());
+  f.selection = std::move(*selection);
+  f.init = OptionalBool(cmd, "init");
+  f.all = OptionalBool(cmd, "all");
+  f.clusterName = OptionalText(cmd, "cluster-name");
+  f.outputDir = OptionalText(cmd, "output-dir");
+  f.force = OptionalBool(cmd, "force");
+  f.maskSecrets = OptionalBool(cmd, "mask-secrets");
+  if (f.init && f.all) return Fail("--init and --all cannot be used together: --all renders the init streams too");
+  if (f.force && f.outputDir.empty()) return Fail("--force is only meaningful with --output-dir");
+  return f;
+}
+
+Result<std::vector<RenderedStream>> RenderStreams(const TemplateFlags& flags, util::Config& config) {
+  const ApplyFlags& s = flags.selection;
+  // The order of a live installation: init applies the runtime init and the operators' init
+  // together, then the operators, before any component.
+  std::vector<Build> builds;
+  if (flags.init || flags.all) {
+    builds = {[&] { return tmpl::GetVornInitYaml(config); }, [&] { return tmpl::GetPreInitYaml(config); },
+              [&] { return tmpl::GetInitYaml({}, config); }};
+  }
+  if (!flags.init) {
+    if (!s.settings.empty() && !flags.all) {
+      builds.push_back([&] { return tmpl::GetSettingsYaml(s.settings, config); });
+    } else {
+      builds.push_back([&] {
+        return tmpl::GetVornComponentsYaml(s.org, s.env, s.allEnvs, s.datastore, s.telemetry, config);
+      });
+    }
+  }
+  return build(builds);
+}
+
+Status runTemplate(cli::Command& cmd, const std::vector<std::string>&) {
+  auto flags = ReadTemplateFlags(cmd);
+  if (!flags) return std::unexpected(flags.error());
+  // No context provider: the name falls back to a context only when no file names a cluster.
+  auto config = util::LoadConfigData(DefaultsPath(), flags->selection.overrides, util::ContextProvider{});
+  if (!config) return Errorf("unable to load configuration: %v", config.error());
+  config->K8sCluster.Name = clusterName(cmd, flags->clusterName, *config);
+  if (config->K8sCluster.Name.empty())
+    return Fail("no cluster name: set k8sCluster.name in the configuration, pass --cluster-name, or select a "
+                "kubectl context");
+
+  auto streams = RenderStreams(*flags, *config);
+  if (!streams) return std::unexpected(streams.error());
+  if (flags->outputDir.empty()) return print(cmd, *streams, flags->maskSecrets);
+  auto files = renderedFiles(*streams, flags->maskSecrets);
+  if (!files) return std::unexpected(files.error());
+  return WriteRenderedDir(flags->outputDir, *files, flags->force);
+}
+
+}  // namespace cmd

@@ -1,0 +1,42 @@
+// The template handler: the manifest streams that init, apply or a full installation would
+// send to kubectl, rendered without a cluster.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cmd/apply/apply.h"
+#include "strfmt/error.h"
+#include "tmpl/tmpl.h"
+
+namespace util {
+struct Config;
+}
+
+namespace cmd {
+
+struct TemplateFlags {
+  ApplyFlags selection;  // the component selection, read as apply reads it
+  bool init = false;
+  bool all = false;
+  std::string clusterName;
+  std::string outputDir;
+  bool force = false;
+  bool maskSecrets = false;
+};
+// Reads template's flags and turns on the debug log for --verbose.
+Result<TemplateFlags> ReadTemplateFlags(cli::Command& cmd);
+
+// One stream as kubectl would receive it, with each template file's share of it.
+struct RenderedStream {
+  std::string text;
+  std::vector<tmpl::FileSpan> files;
+};
+// The streams of the selection in the order a live run applies them: init's pre-init and
+// final streams, then the components or the settings template.
+Result<std::vector<RenderedStream>> RenderStreams(const TemplateFlags& flags, util::Config& config);
+
+Status runTemplate(cli::Command& cmd, const std::vector<std::string>& args);
+
+}  // namespace cmd
