@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "strfmt/strfmt.h"
-#include "tmpl/files.h"
+#include "fileio/fileio.h"
 
 namespace cmd {
 namespace {
@@ -38,26 +38,26 @@ Status writeFile(const std::string& path, std::string_view text) {
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Errorf("open %s: %s", path, tmpl::ErrnoText(errno));
+  if (fd < 0) return Errorf("open %s: %s", path, fileio::ErrnoText(errno));
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
       ::close(fd);
-      return Errorf("write %s: %s", path, tmpl::ErrnoText(err));
+      return Errorf("write %s: %s", path, fileio::ErrnoText(err));
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) return Errorf("close %s: %s", path, tmpl::ErrnoText(errno));
+  if (::close(fd) != 0) return Errorf("close %s: %s", path, fileio::ErrnoText(errno));
   return {};
 }
 
 // Creates dir when missing (its parent must exist); refuses one with entries unless force.
 Status prepareDir(const std::string& dir, bool force) {
   if (::mkdir(dir.c_str(), kDirMode) == 0) return {};
-  if (errno != EEXIST) return Errorf("mkdir %s: %s", dir, tmpl::ErrnoText(errno));
-  auto entries = tmpl::ReadDir(dir);
+  if (errno != EEXIST) return Errorf("mkdir %s: %s", dir, fileio::ErrnoText(errno));
+  auto entries = fileio::ReadDir(dir);
   if (!entries) return std::unexpected(entries.error());
   if (!entries->empty() && !force)
     return Errorf("output directory %s is not empty (pass --force to write into it)", dir);
