@@ -18,8 +18,8 @@ inline constexpr std::string_view kOrgHelp =
 inline constexpr std::string_view kOverridesHelp =
     "file to load overrides yaml output (./overrides.yaml is default); may be repeated: later files win";
 inline constexpr std::string_view kSetHelp =
-    "set one configuration value after the files, as `PATH=VALUE` with YAML keys (cassandra.replicaCount=5, "
-    "envs[name=test].pollInterval=30); may be repeated";
+    "set a configuration value after the files: `PATH=VALUE` with YAML keys, as in envs[name=test].pollInterval=30; "
+    "may be repeated";
 inline constexpr std::string_view kEnvHelp =
     "Zelvan environment name. This flag will apply configuration to env scope components like zelvan-runtime, "
     "zelvan-synchronizer and zelvan-udca";
