@@ -41,6 +41,9 @@ class Command {
   // Look-up by long name and type in this command's complete flag set.
   Result<std::string> GetString(std::string_view name);
   Result<bool> GetBool(std::string_view name);
+  // A repeatable text flag's values in the order given; the default alone when it was not
+  // given (nothing when the default is empty).
+  Result<std::vector<std::string>> GetStrings(std::string_view name);
   // The complete flag set: own flags, the help flag, then unshadowed inherited persistent flags.
   FlagSet& Flags();
 

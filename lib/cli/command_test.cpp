@@ -282,6 +282,42 @@ TEST(Command, BoundVariablesReceiveDefaultsAndValues) {
   EXPECT_EQ(seen, (std::vector<std::string>{"z", "on"}));
 }
 
+// Every value of a repeatable flag, in order and whatever syntax gave it; the default only
+// when none was given.
+TEST(Command, RepeatableTextFlag) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> want;
+    std::string last;
+  };
+  const Case cases[] = {
+      {{"go"}, {"d.yaml"}, "d.yaml"},
+      {{"go", "-f", "a"}, {"a"}, "a"},
+      {{"go", "-f", "a", "--file=b", "-fc", "-f=d", "--file", "e"}, {"a", "b", "c", "d", "e"}, "e"},
+      {{"-f", "a", "go", "-f", "a"}, {"a", "a"}, "a"},
+  };
+  for (const auto& c : cases) {
+    cli::Command root("app", "app");
+    root.AddPersistentTextFlag("file", "f", "d.yaml", "file").repeatable = true;
+    root.AddPersistentTextFlag("set", "", "", "set");
+    Result<std::vector<std::string>> got, notRepeatable;
+    std::string last;
+    root.AddCommand(std::make_unique<cli::Command>("go", "go", "", [&](cli::Command& cmd, const std::vector<std::string>&) {
+      got = cmd.GetStrings("file");
+      last = cmd.GetString("file").value_or("?");
+      notRepeatable = cmd.GetStrings("set");
+      return Status{};
+    }));
+    std::ostringstream out, err;
+    root.SetOutput(&out, &err);
+    ASSERT_EQ(cli::Execute(root, c.args), 0) << err.str();
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    EXPECT_EQ(*got, c.want) << testing::PrintToString(c.args);
+    EXPECT_EQ(last, c.last);
+    EXPECT_EQ(notRepeatable.error().message, "trying to get stringArray value of flag of type string");
+  }
+}
+
 TEST(Execute, SurvivesHostileWords) {
   std::vector<std::string> args(5000, "--verbose");
   args.push_back(std::string(1 << 20, 'r'));

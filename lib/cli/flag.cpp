@@ -34,6 +34,7 @@ Status Flag::Set(std::string_view value) {
     if (boundBool) *boundBool = boolean;
   } else {
     text.assign(value);
+    if (repeatable) texts.push_back(text);
     if (boundText) *boundText = text;
   }
   changed = true;

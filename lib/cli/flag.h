@@ -21,9 +21,12 @@ struct Flag {
   std::string usage;
   bool hidden = false;
   bool changed = false;
+  // A repeatable text flag keeps every value given, in order (`texts`); `text` is the last.
+  bool repeatable = false;
 
   // The current value; a bound variable, when given, mirrors it.
   std::string text;
+  std::vector<std::string> texts;
   bool boolean = false;
   std::string* boundText = nullptr;
   bool* boundBool = nullptr;

@@ -4,6 +4,16 @@
 
 #include "strfmt/strfmt.h"
 
+namespace yaml {
+
+std::string Located(std::string_view message, std::string_view source) {
+  constexpr std::string_view kPrefix = "yaml: ";
+  if (source.empty() || !message.starts_with(kPrefix)) return std::string(message);
+  return strfmt::Sprintf("%s%s: %s", kPrefix, source, message.substr(kPrefix.size()));
+}
+
+}  // namespace yaml
+
 namespace yaml::detail {
 namespace {
 
@@ -47,7 +57,17 @@ void DecodeState::mismatch(const Node& n, std::string_view tag, const std::strin
   std::string t(n.tag.empty() ? tag : n.tag);
   std::string value;
   if (t != kSeqTag && t != kMapTag) value = " `" + ShortValue(n.value) + "`";
-  mismatches_.push_back(strfmt::Sprintf("line %d: cannot unmarshal %s%s into %s", n.line, ShortTag(t), value, target));
+  // A node made up by a program rather than read from a text has no line.
+  std::string where = n.line > 0 ? strfmt::Sprintf("line %d", n.line) : "";
+  if (!source_.empty()) where = where.empty() ? source_ : strfmt::Sprintf("%s: %s", source_, where);
+  if (!where.empty()) where += ": ";
+  mismatches_.push_back(strfmt::Sprintf("%scannot unmarshal %s%s into %s", where, ShortTag(t), value, target));
+}
+
+void DecodeState::unknownKey(const Node& key, const std::string& name) {
+  if (std::find(unknownKeyNodes_.begin(), unknownKeyNodes_.end(), &key) != unknownKeyNodes_.end()) return;
+  unknownKeyNodes_.push_back(&key);
+  unknownKeys_.push_back({name, key.line});
 }
 
 Status DecodeState::result() const {

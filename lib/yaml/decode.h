@@ -1,11 +1,16 @@
 // Typed decoding of a YAML text into described records (see described.h).
 //
 // A mapping fills a record by exact key; unknown keys are skipped without a look at their
-// values. A value of the wrong type is a mismatch: it is noted, the member keeps its
-// value, and decoding goes on, so that one message can list every mismatch:
+// values (and noted, for a warning). A value of the wrong type is a mismatch: it is noted,
+// the member keeps its value, and decoding goes on, so that one message can list every
+// mismatch:
 //
 //   yaml: unmarshal errors:
 //     line 2: cannot unmarshal !!str `three` into int
+//
+// A decoder given the name of its source (a file) puts it before each line number, in
+// mismatches ("  overrides.yaml: line 2: cannot ...") and in other errors
+// ("yaml: overrides.yaml: line 1: ...").
 //
 // Errors that make the document meaningless (a cycle of aliases, excessive aliasing, a
 // bad merge value, a tag that contradicts its text) stop decoding at once.
@@ -30,15 +35,25 @@
 
 namespace yaml {
 
+// A mapping key that no member of the record took.
+struct UnknownKey {
+  std::string key;
+  int line = 0;
+};
+
+// "yaml: <problem>" with the source named after "yaml: "; unchanged without a source.
+std::string Located(std::string_view message, std::string_view source);
+
 namespace detail {
 
 // Bookkeeping shared by every instantiation of the decoder: mismatches, the fatal error,
 // and the counters that stop alias expansion from running away.
 class DecodeState {
  public:
+  explicit DecodeState(std::string source) : source_(std::move(source)) {}
   bool failed() const { return fatal_.has_value(); }
   void fail(std::string message) {
-    if (!fatal_) fatal_ = std::move(message);
+    if (!fatal_) fatal_ = Located(message, source_);
   }
   // Counts one decoded node; false once aliases make up too much of the work.
   bool count();
@@ -46,10 +61,16 @@ class DecodeState {
   bool enterAlias(const Node& alias);
   void leaveAlias();
   void mismatch(const Node& n, std::string_view tag, const std::string& target);
+  void unknownKey(const Node& key, const std::string& name);
   Status result() const;
+  const std::vector<UnknownKey>& unknownKeys() const { return unknownKeys_; }
+  const std::string& source() const { return source_; }
 
  private:
+  std::string source_;
   std::vector<std::string> mismatches_;
+  std::vector<UnknownKey> unknownKeys_;
+  std::vector<const Node*> unknownKeyNodes_;  // an aliased mapping reports its keys once
   std::optional<std::string> fatal_;
   std::vector<const Node*> activeAliases_;
   long long decodeCount_ = 0;
@@ -70,6 +91,9 @@ void resetValue(T& out) {
 
 class Decoder {
  public:
+  // source, when not empty, is named in every message (see above).
+  explicit Decoder(std::string source = {}) : state_(std::move(source)) {}
+
   // Decodes n into out; false when n did not fit (a mismatch was noted) or decoding failed.
   template <class T>
   bool unmarshal(const Node& n, T& out) {
@@ -88,6 +112,9 @@ class Decoder {
   }
 
   Status result() const { return state_.result(); }
+  // The keys skipped because no member of their record has them, in document order.
+  const std::vector<UnknownKey>& unknownKeys() const { return state_.unknownKeys(); }
+  const std::string& source() const { return state_.source(); }
 
  private:
   template <class T>
@@ -195,6 +222,7 @@ class Decoder {
       if (!unmarshal(key, name)) continue;
       FieldDecoder fd{*this, name, *k->next};
       describe(fd, out);
+      if (!fd.found) state_.unknownKey(key, name);
     }
     return !state_.failed();
   }
@@ -283,15 +311,21 @@ class Decoder {
 };
 
 // Decodes the first document of text into out. A text without a document leaves out as it
-// was. Syntax errors come from Parse; type mismatches are all listed in one error.
+// was. Syntax errors come from Parse; type mismatches are all listed in one error. The
+// decoder names the source in messages and keeps the unknown keys for the caller.
 template <class T>
-Status Unmarshal(std::string_view text, T& out, const Limits& limits = {}) {
+Status Unmarshal(std::string_view text, T& out, Decoder& decoder, const Limits& limits = {}) {
   auto doc = Parse(text, limits);
-  if (!doc) return std::unexpected(doc.error());
+  if (!doc) return Fail(Located(doc.error().message, decoder.source()));
   if (!doc->root) return {};
-  Decoder decoder;
   decoder.unmarshal(*doc->root, out);
   return decoder.result();
+}
+
+template <class T>
+Status Unmarshal(std::string_view text, T& out, const Limits& limits = {}) {
+  Decoder decoder;
+  return Unmarshal(text, out, decoder, limits);
 }
 
 }  // namespace yaml

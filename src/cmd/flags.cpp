@@ -2,14 +2,36 @@
 
 #include <vector>
 
+#include "cmd/config_path.h"
 #include "strfmt/strfmt.h"
 #include "tmpl/tmpl.h"
+#include "util/config/load.h"
 #include "util/log/logging.h"
 
 namespace cmd {
+namespace {
+
+constexpr std::string_view kOverridesFlag = "file-override-config";
+constexpr std::string_view kDefaultOverrides = "overrides.yaml";
+constexpr std::string_view kMissingOverridesHint =
+    "hint: copy examples/overrides.yaml to overrides.yaml and change its values, or name your overrides file "
+    "with -f FILE";
+
+}  // namespace
 
 std::string OverridesFile(cli::Command& cmd) {
-  return cmd.GetString("file-override-config").value_or("overrides.yaml");
+  return cmd.GetString(kOverridesFlag).value_or(std::string(kDefaultOverrides));
+}
+
+Result<util::Config> LoadConfiguration(cli::Command& cmd) {
+  util::ConfigSources sources{.defaults = DefaultsPath()};
+  sources.overrides = cmd.GetStrings(kOverridesFlag).value_or(std::vector<std::string>{std::string(kDefaultOverrides)});
+  sources.settings = cmd.GetStrings("set").value_or(std::vector<std::string>{});
+  const cli::Flag* overrides = cmd.Flags().Lookup(kOverridesFlag);
+  if (!overrides || !overrides->changed) sources.missingOverridesHint = kMissingOverridesHint;
+  auto config = util::LoadConfigData(sources);
+  if (!config) return Errorf("unable to load configuration: %v", config.error());
+  return config;
 }
 
 bool ReadVerbose(cli::Command& cmd) {

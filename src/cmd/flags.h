@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "strfmt/error.h"
+#include "util/config/config.h"
 
 namespace util {
 struct Config;
@@ -19,12 +20,22 @@ inline constexpr std::string_view kDryRunHelp = "--dry-run=true/false (pre 1.18.
 inline constexpr std::string_view kOrgHelp =
     "This flag will apply configuration to org scope components like zelvan-connect-agent, zelvan-mart and "
     "zelvan-watcher";
+inline constexpr std::string_view kOverridesHelp =
+    "file to load overrides yaml output (./overrides.yaml is default); may be repeated: later files win";
+inline constexpr std::string_view kSetHelp =
+    "set a configuration value after the files: `PATH=VALUE` with YAML keys, as in envs[name=test].pollInterval=30; "
+    "may be repeated";
 inline constexpr std::string_view kEnvHelp =
     "Zelvan environment name. This flag will apply configuration to env scope components like zelvan-runtime, "
     "zelvan-synchronizer and zelvan-udca";
 
 // --file-override-config, or "overrides.yaml" when it cannot be read.
 std::string OverridesFile(cli::Command& cmd);
+// The configuration every command works on: config/values.yaml, each --file-override-config
+// in the order given (overrides.yaml when none is), then each --set. Failures read
+// "unable to load configuration: %v"; a missing overrides.yaml that no flag named gets a
+// hint line after the message.
+Result<util::Config> LoadConfiguration(cli::Command& cmd);
 // Reads --verbose and turns the debug log on when it is set; returns the value.
 bool ReadVerbose(cli::Command& cmd);
 // Flags whose failed look-up is an error: "<look-up error>: <help text>".

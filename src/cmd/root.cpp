@@ -21,6 +21,7 @@ namespace {
 struct FlagValues {
   bool printYaml = false;
   std::string overrides;
+  std::string set;
   bool verbose = false;
   std::string settings;
   std::string dryRun;
@@ -68,8 +69,10 @@ std::unique_ptr<cli::Command> NewRootCommand() {
                       nullptr);
   root->silenceUsage = true;
   root->AddPersistentBoolFlag("print-yaml", "", false, "print the yaml configuration to std out", &values.printYaml);
-  root->AddPersistentTextFlag("file-override-config", "f", "overrides.yaml",
-                              "file to load overrides yaml output (./overrides.yaml is default)", &values.overrides);
+  root->AddPersistentTextFlag("file-override-config", "f", "overrides.yaml", std::string(kOverridesHelp),
+                              &values.overrides)
+      .repeatable = true;
+  root->AddPersistentTextFlag("set", "", "", std::string(kSetHelp), &values.set).repeatable = true;
   root->AddPersistentBoolFlag("verbose", "", false, "print verbose logs to std err", &values.verbose);
   root->AddPersistentTextFlag("settings", "s", "",
                               "settings for components. Currently only `virtualhosts` for runtime is supported",

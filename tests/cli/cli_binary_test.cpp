@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "run_binary.h"
@@ -147,8 +148,13 @@ TEST(Binary, ConfigurationFilesThatCannotBeUsed) {
   write("config/values.yaml", "namespace: zelvan\n");
   const std::string key = "c2VjcmV0LWttcy1rZXktMTIzNDU2";
   write("tagged.yaml", "envs:\n  - name: test\n    kmsEncryptionKey: !!int " + key + "\n");
+  write("mismatch.yaml", "cassandra:\n  replicaCount: three\n");
+  // YAML errors name the file they are about, beside the line.
   const std::pair<std::string, std::string> cases[] = {
-      {"tagged.yaml", "unable to parse yaml data: yaml: line 3: cannot decode !!str `c2VjcmV...` as a !!int"},
+      {"tagged.yaml", "unable to parse yaml data: yaml: tagged.yaml: line 3: cannot decode !!str `c2VjcmV...` as a !!int"},
+      {"mismatch.yaml",
+       "unable to parse yaml data: yaml: unmarshal errors:\n  mismatch.yaml: line 2: cannot unmarshal !!str `three` into "
+       "int"},
       {"/dev/zero", "unable to read file: read /dev/zero: not a regular file (character device)"},
   };
   for (const auto& [overrides, message] : cases) {
@@ -160,6 +166,24 @@ TEST(Binary, ConfigurationFilesThatCannotBeUsed) {
                          "\nError: unable to load configuration: " + message + "\n");
     EXPECT_EQ(o.err.find(key), std::string::npos);
   }
+  std::filesystem::remove_all(root);
+}
+
+// A key the schema does not know is a warning with file and line; the load goes on.
+TEST(Binary, UnknownKeyInOverridesIsAWarning) {
+  char dir[] = "/tmp/zelvan-cli-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string root = dir;
+  std::filesystem::create_directory(root + "/config");
+  std::ofstream(root + "/config/values.yaml") << "namespace: zelvan\nnamespce: shipped\n";
+  std::ofstream(root + "/misspelt.yaml") << "namespace: zelvan\ncasandra:\n  replicaCount: 5\n";
+  auto o = binary_test::Run({"check-ready", "-f", "misspelt.yaml"}, Options{.workdir = root, .env = {{"PATH", root}}});
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(o.err.starts_with("Parsing file: config/values.yaml\nParsing file: misspelt.yaml\n"
+                                "warning: misspelt.yaml: line 2: unknown key \"casandra\" is ignored\n"))
+      << o.err;
+  EXPECT_EQ(o.err.find("unable to load configuration"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("namespce"), std::string::npos) << o.err;
   std::filesystem::remove_all(root);
 }
 

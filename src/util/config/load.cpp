@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "fileio/fileio.h"
@@ -35,18 +36,39 @@ void setFixedValues(Config& c) {
   c.RuntimeInstallDir = "/opt/zelvan/zelvan-runtime";
 }
 
-}  // namespace
-
-Result<Config> loadYamlFile(const std::string& path, const ContextProvider& currentContext) {
+// Reads one file into a fresh record. Keys that no record knows are written to the
+// progress log when warnUnknown is set: the file format stays lenient, but a misspelt key
+// should not pass unseen.
+Result<Config> readFile(const std::string& path, bool warnUnknown) {
   zlog::Progress(strfmt::Sprintf("Parsing file: %v", path));
   yaml::Limits limits;
   auto data = fileio::ReadFile(path, limits.max_bytes);
   if (!data) return Errorf("unable to read file: %v", data.error());
   Config config;
-  if (auto st = yaml::Unmarshal(*data, config, limits); !st) {
-    return Errorf("unable to parse yaml data: %v", st.error());
+  yaml::Decoder decoder(path);
+  auto decoded = yaml::Unmarshal(*data, config, decoder, limits);
+  if (warnUnknown) {
+    for (const auto& unknown : decoder.unknownKeys())
+      zlog::Progress(strfmt::Sprintf("warning: %s: line %d: unknown key %q is ignored", path, unknown.line, unknown.key));
   }
-  if (config.K8sCluster.Name.empty() && currentContext) config.K8sCluster.Name = currentContext();
+  if (!decoded) return Errorf("unable to parse yaml data: %v", decoded.error());
+  return config;
+}
+
+Status mustExist(const std::string& path, const std::string& hint) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return {};
+  int err = errno;
+  std::string message = strfmt::Sprintf("stat %s: %s", path, fileio::ErrnoText(err));
+  if (err == ENOENT && !hint.empty()) message += "\n" + hint;
+  return Fail(std::move(message));
+}
+
+}  // namespace
+
+Result<Config> loadYamlFile(const std::string& path, const ContextProvider& currentContext) {
+  auto config = readFile(path, false);
+  if (config && config->K8sCluster.Name.empty() && currentContext) config->K8sCluster.Name = currentContext();
   return config;
 }
 
@@ -58,21 +80,38 @@ Status validate(const Config& config) {
   return {};
 }
 
-Result<Config> LoadConfigData(const std::string& defaultsPath, const std::string& overridesPath,
-                              const ContextProvider& currentContext) {
-  auto config = loadYamlFile(defaultsPath, currentContext);
+Result<Config> LoadConfigData(const ConfigSources& sources, const ContextProvider& currentContext) {
+  auto config = loadYamlFile(sources.defaults, currentContext);
   if (!config) return Errorf("unable to load default config values: %v", config.error());
 
-  struct stat st {};
-  if (::stat(overridesPath.c_str(), &st) != 0) return Errorf("stat %s: %s", overridesPath, fileio::ErrnoText(errno));
+  // The overrides files are merged among themselves first (the merge is associative), so
+  // that a later file naming no cluster does not hide the cluster an earlier one names.
+  std::optional<Config> overrides;
+  for (const std::string& path : sources.overrides) {
+    if (auto st = mustExist(path, sources.missingOverridesHint); !st) return std::unexpected(st.error());
+    auto file = readFile(path, true);
+    if (!file) return std::unexpected(file.error());
+    if (overrides) {
+      MergeConfig(*overrides, std::move(*file));
+    } else {
+      overrides = std::move(*file);
+    }
+  }
+  if (overrides) {
+    if (overrides->K8sCluster.Name.empty() && currentContext) overrides->K8sCluster.Name = currentContext();
+    MergeConfig(*config, std::move(*overrides));
+  }
 
-  auto overrides = loadYamlFile(overridesPath, currentContext);
-  if (!overrides) return std::unexpected(overrides.error());
-
-  MergeConfig(*config, std::move(*overrides));
+  for (const std::string& setting : sources.settings)
+    if (auto st = ApplySetting(*config, setting); !st) return std::unexpected(st.error());
   setFixedValues(*config);
-  if (auto st2 = validate(*config); !st2) return std::unexpected(st2.error());
+  if (auto st = validate(*config); !st) return std::unexpected(st.error());
   return config;
+}
+
+Result<Config> LoadConfigData(const std::string& defaultsPath, const std::string& overridesPath,
+                              const ContextProvider& currentContext) {
+  return LoadConfigData(ConfigSources{.defaults = defaultsPath, .overrides = {overridesPath}}, currentContext);
 }
 
 }  // namespace util

@@ -291,28 +291,206 @@ TEST_F(Load, Failures) {
   ASSERT_FALSE(directory.has_value());
   EXPECT_EQ(directory.error().message, "unable to read file: read " + (dir_ / "adir").string() + ": is a directory");
 
+  // Every YAML message names the file it is about.
+  const std::string d = (dir_ / "values.yaml").string() + ": ";
+  const std::string o = (dir_ / "overrides.yaml").string() + ": ";
   struct Case {
     std::string defaults, overrides, want;
   };
   const Case cases[] = {
-      {"a: b: c\n", "", "unable to load default config values: unable to parse yaml data: yaml: line 1: mapping values are not allowed in this context"},
+      {"a: b: c\n", "", "unable to load default config values: unable to parse yaml data: yaml: " + d + "line 1: mapping values are not allowed in this context"},
       {"", "cassandra:\n  replicaCount: three\n",
-       "unable to parse yaml data: yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `three` into int"},
+       "unable to parse yaml data: yaml: unmarshal errors:\n  " + o + "line 2: cannot unmarshal !!str `three` into int"},
       {"cassandra: {replicaCount: 2.5, hostNetwork: maybe}\nenvs: {}\n", "",
        "unable to load default config values: unable to parse yaml data: yaml: unmarshal errors:\n"
-       "  line 1: cannot unmarshal !!float `2.5` into int\n"
-       "  line 1: cannot unmarshal !!str `maybe` into bool\n"
-       "  line 2: cannot unmarshal !!map into []main.Environment"},
-      {"", "[1, 2]\n", "unable to parse yaml data: yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into main.Config"},
-      {"", std::string("\x7f" "ELF\x02\x01\x01\x00\x00", 9), "unable to parse yaml data: yaml: control characters are not allowed"},
+       "  " + d + "line 1: cannot unmarshal !!float `2.5` into int\n"
+       "  " + d + "line 1: cannot unmarshal !!str `maybe` into bool\n"
+       "  " + d + "line 2: cannot unmarshal !!map into []main.Environment"},
+      {"", "[1, 2]\n", "unable to parse yaml data: yaml: unmarshal errors:\n  " + o + "line 1: cannot unmarshal !!seq into main.Config"},
+      {"", std::string("\x7f" "ELF\x02\x01\x01\x00\x00", 9), "unable to parse yaml data: yaml: " + o + "control characters are not allowed"},
       // A value whose tag contradicts it is quoted only in part, as mismatches are: it may be a key.
       {"", "envs:\n  - name: test\n    kmsEncryptionKey: !!int c2VjcmV0LWttcy1rZXktMTIzNDU2\n",
-       "unable to parse yaml data: yaml: line 3: cannot decode !!str `c2VjcmV...` as a !!int"},
+       "unable to parse yaml data: yaml: " + o + "line 3: cannot decode !!str `c2VjcmV...` as a !!int"},
   };
   for (const auto& tc : cases) {
     auto c = load(tc.defaults, tc.overrides);
     ASSERT_FALSE(c.has_value()) << tc.want;
     EXPECT_EQ(c.error().message, tc.want);
+  }
+}
+
+// Several overrides files: merged in order, later ones winning by the merge rules, each
+// read and reported like the single one.
+TEST_F(Load, LayeredOverrides) {
+  std::string defaults = write("values.yaml",
+                               "namespace: prod\nk8sCluster: {name: d}\ncassandra: {replicaCount: 3, hostNetwork: true}\n"
+                               "envs: [{name: e1}, {name: e2}]\n");
+  std::string base = write("base.yaml", "namespace: base\nk8sCluster: {name: base-cluster}\ncassandra: {replicaCount: 5}\n");
+  std::string team = write("team.yaml", "namespace: team\ncassandra: {hostNetwork: false}\nenvs: [{name: only}]\n");
+  auto c = LoadConfigData(ConfigSources{.defaults = defaults, .overrides = {base, team}}, context());
+  ASSERT_TRUE(c.has_value()) << c.error().message;
+  EXPECT_EQ(c->Namespace, "team");
+  EXPECT_EQ(c->Cassandra.ReplicaCount, 5);
+  EXPECT_TRUE(c->Cassandra.HostNetwork);  // false never wins a merge
+  ASSERT_EQ(c->Environments.size(), 1u);
+  // A later file that names no cluster does not hide the one an earlier file names.
+  EXPECT_EQ(c->K8sCluster.Name, "base-cluster");
+  EXPECT_EQ(contextCalls_, 0);
+  EXPECT_EQ(progressLines(), (std::vector<std::string>{"Parsing file: " + defaults + "\n", "Parsing file: " + base + "\n",
+                                                         "Parsing file: " + team + "\n"}));
+
+  // The last file wins over the first; no file names a cluster: the current context, once.
+  contextCalls_ = 0;
+  std::string plain = write("plain.yaml", "namespace: plain\n");
+  c = LoadConfigData(ConfigSources{.defaults = defaults, .overrides = {team, plain}}, context());
+  ASSERT_TRUE(c.has_value()) << c.error().message;
+  EXPECT_EQ(c->Namespace, "plain");
+  EXPECT_EQ(c->K8sCluster.Name, "current-ctx");
+  EXPECT_EQ(contextCalls_, 1);
+
+  // A missing file fails the load before it is parsed; only a hint given is added.
+  std::string missing = (dir_ / "missing.yaml").string();
+  for (std::string hint : {"", "hint: do this"}) {
+    progressLines().clear();
+    c = LoadConfigData(ConfigSources{.defaults = defaults, .overrides = {base, missing, team}, .missingOverridesHint = hint},
+                       context());
+    ASSERT_FALSE(c.has_value());
+    EXPECT_EQ(c.error().message, "stat " + missing + ": no such file or directory" + (hint.empty() ? "" : "\n" + hint));
+    EXPECT_EQ(progressLines().size(), 2u);
+  }
+  // The hint is about a missing file only.
+  fs::create_directory(dir_ / "adir");
+  c = LoadConfigData(ConfigSources{.defaults = defaults, .overrides = {(dir_ / "adir").string()}, .missingOverridesHint = "hint"},
+                     context());
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().message.find("hint"), std::string::npos);
+}
+
+// A misspelt key in an overrides file is a warning naming file and line, never an error;
+// keys of maps are data, and the defaults file is not the operator's to mend.
+TEST_F(Load, UnknownKeysAreWarnedAbout) {
+  std::string defaults = write("values.yaml", "namespce: x\n");
+  std::string overrides = write("overrides.yaml",
+                                "casandra:\n"
+                                "  replicaCount: 5\n"
+                                "cassandra:\n"
+                                "  replicaCont: 3\n"
+                                "  envVars: {anything: goes}\n"
+                                "base: &b {polInterval: 1, name: e}\n"
+                                "envs:\n"
+                                "  - <<: *b\n"
+                                "  - <<: *b\n"
+                                "    pollInterval: 2\n");
+  auto c = LoadConfigData(ConfigSources{.defaults = defaults, .overrides = {overrides}}, context());
+  ASSERT_TRUE(c.has_value()) << c.error().message;
+  EXPECT_EQ(c->Cassandra.Component.EnvVars.at("anything"), "goes");
+  auto warning = [&](int line, const std::string& key) {
+    return "warning: " + overrides + ": line " + std::to_string(line) + ": unknown key \"" + key + "\" is ignored\n";
+  };
+  EXPECT_EQ(progressLines(),
+            (std::vector<std::string>{"Parsing file: " + defaults + "\n", "Parsing file: " + overrides + "\n",
+                                      warning(1, "casandra"), warning(4, "replicaCont"), warning(6, "base"),
+                                      warning(6, "polInterval")}));
+}
+
+TEST_F(Load, Settings) {
+  const std::string defaults =
+      "namespace: prod\n"
+      "validateServiceAccounts: true\n"
+      "envs: [{name: test}, {name: prod, pollInterval: 5}]\n"
+      "virtualhosts: [{name: v, additionalGateways: [g]}]\n"
+      "cassandra: {replicaCount: 3, hostNetwork: true, envVars: {a: '0'}}\n";
+  struct Case {
+    std::vector<std::string> settings;
+    std::function<void(const Config&)> check;
+  };
+  const Case cases[] = {
+      {{"cassandra.replicaCount=5", "namespace=dev", "namespace=qa"},
+       [](const Config& c) {
+         EXPECT_EQ(c.Cassandra.ReplicaCount, 5);
+         EXPECT_EQ(c.Namespace, "qa");  // in order: the last wins
+       }},
+      // Set, not merged: false, 0 and empty take effect.
+      {{"cassandra.hostNetwork=false", "validateServiceAccounts=no", "cassandra.replicaCount=0", "namespace="},
+       [](const Config& c) {
+         EXPECT_FALSE(c.Cassandra.HostNetwork);
+         EXPECT_EQ(c.ValidateServiceAccounts, false);
+         EXPECT_EQ(c.Cassandra.ReplicaCount, 0);
+         EXPECT_EQ(c.Namespace, "");
+       }},
+      {{"envs[0].pollInterval=30", "envs[name=prod].pollInterval=0x10", "envs[name=prod].httpProxy.port=8080"},
+       [](const Config& c) {
+         EXPECT_EQ(c.Environments.at(0).PollInterval, 30);
+         EXPECT_EQ(c.Environments.at(1).PollInterval, 16);
+         ASSERT_TRUE(c.Environments.at(1).HTTPProxy.has_value());  // an absent record is made
+         EXPECT_EQ(c.Environments.at(1).HTTPProxy->Port, 8080);
+       }},
+      // Inline records' keys, map entries (the rest of the path is the key), text read as YAML.
+      {{"cassandra.enabled=true", "cassandra.envVars.JAVA_OPTS=-Xmx1g", "metrics.prometheus.args.storage.tsdb=1d",
+        "virtualhosts[0].additionalGateways[0]='quoted'", "virtualhosts[name=v].tlsMode=SIMPLE"},
+       [](const Config& c) {
+         EXPECT_EQ(c.Cassandra.Component.Enabled, "true");
+         EXPECT_EQ(c.Cassandra.Component.EnvVars, (StringMap{{"a", "0"}, {"JAVA_OPTS", "-Xmx1g"}}));
+         EXPECT_EQ(c.Metrics.Prometheus.Args.at("storage.tsdb"), "1d");
+         EXPECT_EQ(c.Virtualhosts.at(0).AdditionalGateways, std::vector<std::string>{"quoted"});
+         EXPECT_EQ(c.Virtualhosts.at(0).TLSmode.value, "SIMPLE");
+       }},
+      // The fixed values are set after the settings.
+      {{"zelvanGroupID=5", "k8sCluster.name=set"},
+       [](const Config& c) {
+         EXPECT_EQ(c.ZelvanGroupID, "998");
+         EXPECT_EQ(c.K8sCluster.Name, "set");
+       }},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(testing::PrintToString(tc.settings));
+    auto c = LoadConfigData(ConfigSources{.defaults = write("values.yaml", defaults),
+                                          .overrides = {write("overrides.yaml", "")},
+                                          .settings = tc.settings},
+                            context());
+    ASSERT_TRUE(c.has_value()) << c.error().message;
+    tc.check(*c);
+  }
+}
+
+TEST_F(Load, SettingsThatCannotBeApplied) {
+  Config config;
+  config.Environments = {Environment{.Name = "test"}, Environment{.Name = "prod"}};
+  const std::pair<std::string, std::string> cases[] = {
+      {"casandra.replicaCount=5", "--set casandra.replicaCount: unknown key \"casandra\""},
+      {"cassandra.replicaCont=5", "--set cassandra.replicaCont: unknown key \"cassandra.replicaCont\""},
+      {"cassandra.replicaCount=five",
+       "unable to parse yaml data: yaml: unmarshal errors:\n  --set cassandra.replicaCount: cannot unmarshal !!str "
+       "`five` into int"},
+      {"envs=x", "unable to parse yaml data: yaml: unmarshal errors:\n  --set envs: cannot unmarshal !!str `x` into "
+                 "[]main.Environment"},
+      {"namespace=a: b: c",
+       "unable to parse yaml data: yaml: --set namespace: line 1: mapping values are not allowed in this context"},
+      {"envs[2].pollInterval=30",
+       "--set envs[2].pollInterval: \"envs[2]\": index out of range, \"envs\" has 2 entries"},
+      {"envs[name=nosuch].pollInterval=30",
+       "--set envs[name=nosuch].pollInterval: \"envs[name=nosuch]\": no such entry, \"envs\" has test, prod"},
+      {"envs[region=x].pollInterval=30",
+       "--set envs[region=x].pollInterval: \"envs[region=x]\": the entries of \"envs\" have no text key \"region\""},
+      {"virtualhosts[0].name=x", "--set virtualhosts[0].name: \"virtualhosts[0]\": index out of range, \"virtualhosts\" "
+                                 "has 0 entries"},
+      {"envs[-1].name=x", "--set envs[-1].name: \"envs[-1]\": want an index or KEY=VALUE between [ and ]"},
+      {"envs[0.name=x", "--set envs[0.name: missing ] after \"envs\""},
+      {"namespace.x=1", "--set namespace.x: \"namespace\" has no keys"},
+      {"cassandra[0]=1", "--set cassandra[0]: \"cassandra\" has no entries"},
+      {"cassandra..x=1", "--set cassandra..x: missing key after \"cassandra.\""},
+      {"cassandra.envVars.=1", "--set cassandra.envVars.: missing key after \"cassandra.envVars\""},
+      {"namespace", "--set namespace: want PATH=VALUE"},
+      {"=5", "--set: want PATH=VALUE, the path is empty"},
+      // The value never appears in a message about the path: it may be a password.
+      {"cassandra.auth.admin.passwrd=s3cret-value", "--set cassandra.auth.admin.passwrd: unknown key "
+                                                    "\"cassandra.auth.admin.passwrd\""},
+  };
+  for (const auto& [setting, want] : cases) {
+    Config copy = config;
+    auto st = ApplySetting(copy, setting);
+    ASSERT_FALSE(st.has_value()) << setting;
+    EXPECT_EQ(st.error().message, want);
   }
 }
 
