@@ -6,6 +6,7 @@
 #include "strfmt/strfmt.h"
 #include "tmpl/tmpl.h"
 #include "util/config/load.h"
+#include "util/kubectl/kubectl.h"
 #include "util/log/logging.h"
 
 namespace cmd {
@@ -23,16 +24,18 @@ std::string OverridesFile(cli::Command& cmd) {
   return cmd.GetString(kOverridesFlag).value_or(std::string(kDefaultOverrides));
 }
 
-Result<util::Config> LoadConfiguration(cli::Command& cmd) {
+Result<util::Config> LoadConfiguration(cli::Command& cmd, const util::ContextProvider& currentContext) {
   util::ConfigSources sources{.defaults = DefaultsPath()};
   sources.overrides = cmd.GetStrings(kOverridesFlag).value_or(std::vector<std::string>{std::string(kDefaultOverrides)});
   sources.settings = cmd.GetStrings("set").value_or(std::vector<std::string>{});
   const cli::Flag* overrides = cmd.Flags().Lookup(kOverridesFlag);
   if (!overrides || !overrides->changed) sources.missingOverridesHint = kMissingOverridesHint;
-  auto config = util::LoadConfigData(sources);
+  auto config = util::LoadConfigData(sources, currentContext);
   if (!config) return Errorf("unable to load configuration: %v", config.error());
   return config;
 }
+
+std::string KubectlContext() { return util::KubectlCurrentContext(); }
 
 bool ReadVerbose(cli::Command& cmd) {
   bool on = cmd.GetBool("verbose").value_or(false);

@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "strfmt/error.h"
 #include "util/config/config.h"
+#include "util/config/load.h"
 
 namespace util {
 struct Config;
@@ -34,8 +35,10 @@ std::string OverridesFile(cli::Command& cmd);
 // The configuration every command works on: config/values.yaml, each --file-override-config
 // in the order given (overrides.yaml when none is), then each --set. Failures read
 // "unable to load configuration: %v"; a missing overrides.yaml that no flag named gets a
-// hint line after the message.
-Result<util::Config> LoadConfiguration(cli::Command& cmd);
+// hint line after the message. currentContext names the cluster when no file does.
+Result<util::Config> LoadConfiguration(cli::Command& cmd, const util::ContextProvider& currentContext);
+// kubectl's current context, for the commands that work against a cluster.
+std::string KubectlContext();
 // Reads --verbose and turns the debug log on when it is set; returns the value.
 bool ReadVerbose(cli::Command& cmd);
 // Flags whose failed look-up is an error: "<look-up error>: <help text>".

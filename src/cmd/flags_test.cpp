@@ -57,7 +57,7 @@ class LoadConfiguration : public ::testing::Test {
     std::string loaded;
     for (auto& c : root->Commands()) {
       c->SetHandler([&](cli::Command& self, const std::vector<std::string>&) -> Status {
-        auto config = cmd::LoadConfiguration(self);
+        auto config = cmd::LoadConfiguration(self, [] { return std::string("no-context"); });
         if (!config) return std::unexpected(config.error());
         loaded = config->Namespace + " " + std::to_string(config->Cassandra.ReplicaCount) + " " +
                  config->K8sCluster.Name;

@@ -97,8 +97,8 @@ Status cleanUpZelvanSystemJob(const std::string& dryRun) {
 Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
   auto flags = ReadInitFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
-  auto config = util::LoadConfigData(DefaultsPath(), flags->overrides);
-  if (!config) return Errorf("unable to load configuration: %v", config.error());
+  auto config = LoadConfiguration(cmd, KubectlContext);
+  if (!config) return std::unexpected(config.error());
   bool clientDryRun = util::isClientDryRun(flags->dryRun);
   if (!clientDryRun)
     if (auto st = validatePreInit(); !st) return st;
@@ -171,8 +171,8 @@ Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) {
   if (auto st = validateInit(); !st) return st;
   auto flags = ReadApplyFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
-  auto config = util::LoadConfigData(DefaultsPath(), flags->overrides);
-  if (!config) return Errorf("unable to load configuration: %v", config.error());
+  auto config = LoadConfiguration(cmd, KubectlContext);
+  if (!config) return std::unexpected(config.error());
   if (auto st = util::KubectlCheckNamespace(config->Namespace); !st)
     return Errorf("namespace not ready: %v", st.error());
 

@@ -18,8 +18,8 @@ CheckReadyFlags ReadCheckReadyFlags(cli::Command& cmd) {
 
 Status runCheckReady(cli::Command& cmd, const std::vector<std::string>&) {
   auto flags = ReadCheckReadyFlags(cmd);
-  auto config = util::LoadConfigData(DefaultsPath(), flags.overrides);
-  if (!config) return Errorf("unable to load configuration: %v", config.error());
+  auto config = LoadConfiguration(cmd, KubectlContext);
+  if (!config) return std::unexpected(config.error());
   flags.format = OptionalText(cmd, "format");
   if (auto st = util::KubectlCheckReady(config->Namespace, flags.format); !st)
     return Errorf("ready check failed: %v", st.error());

@@ -38,8 +38,8 @@ Result<DeleteFlags> ReadDeleteFlags(cli::Command& cmd) {
 Status runDelete(cli::Command& cmd, const std::vector<std::string>&) {
   auto flags = ReadDeleteFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
-  auto config = util::LoadConfigData(DefaultsPath(), flags->overrides);
-  if (!config) return Errorf("unable to load configuration: %v", config.error());
+  auto config = LoadConfiguration(cmd, KubectlContext);
+  if (!config) return std::unexpected(config.error());
   cmd.Err() << "\nInvoking \"kubectl delete\" with YAML config...\n\n";
   cmd.Err().flush();
 

@@ -125,8 +125,8 @@ Status runTemplate(cli::Command& cmd, const std::vector<std::string>&) {
   auto flags = ReadTemplateFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
   // No context provider: the name falls back to a context only when no file names a cluster.
-  auto config = util::LoadConfigData(DefaultsPath(), flags->selection.overrides, util::ContextProvider{});
-  if (!config) return Errorf("unable to load configuration: %v", config.error());
+  auto config = LoadConfiguration(cmd, util::ContextProvider{});
+  if (!config) return std::unexpected(config.error());
   config->K8sCluster.Name = clusterName(cmd, flags->clusterName, *config);
   if (config->K8sCluster.Name.empty())
     return Fail("no cluster name: set k8sCluster.name in the configuration, pass --cluster-name, or select a "

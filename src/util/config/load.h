@@ -35,13 +35,10 @@ struct ConfigSources {
 // (the defaults file falls back to the current context likewise). Writes
 // "Parsing file: <path>" for each file read.
 Result<Config> LoadConfigData(const ConfigSources& sources, const ContextProvider& currentContext);
-// The same with kubectl's current context.
-Result<Config> LoadConfigData(const ConfigSources& sources);
 
 // One defaults file and one overrides file, nothing else.
 Result<Config> LoadConfigData(const std::string& defaultsPath, const std::string& overridesPath,
                               const ContextProvider& currentContext);
-Result<Config> LoadConfigData(const std::string& defaultsPath, const std::string& overridesPath);
 
 // Reads one file into a fresh record; the cluster name falls back to currentContext().
 Result<Config> loadYamlFile(const std::string& path, const ContextProvider& currentContext);
