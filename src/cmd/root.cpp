@@ -6,9 +6,11 @@
 #include "cmd/apply/apply.h"
 #include "cmd/checkready/checkready.h"
 #include "cmd/delete/delete.h"
+#include "cmd/diff/diff.h"
 #include "cmd/encode/encode.h"
 #include "cmd/flags.h"
 #include "cmd/version/version.h"
+#include "util/kubectl/kubectl.h"
 
 namespace cmd {
 namespace {
@@ -33,15 +35,34 @@ struct FlagValues {
   std::string format;
   std::string encodeOrg;
   std::string encodeEnv;
+  std::string kubeconfig;
+  std::string context;
+  bool diffInit = false;
 };
 FlagValues values;
 
 using Handler = Status (*)(cli::Command&, const std::vector<std::string>&);
 
+// Every handler runs with kubectl aimed where --kubeconfig and --context say.
+cli::Handler connected(Handler run) {
+  if (!run) return nullptr;
+  return [run](cli::Command& cmd, const std::vector<std::string>& args) {
+    util::SetConnectionOptions({OptionalText(cmd, "kubeconfig"), OptionalText(cmd, "context")});
+    return run(cmd, args);
+  };
+}
+
 std::unique_ptr<cli::Command> command(const char* use, const char* shortText, const char* longText,
                                       Handler run) {
-  return std::make_unique<cli::Command>(use, shortText, longText, run);
+  return std::make_unique<cli::Command>(use, shortText, longText, connected(run));
 }
+
+constexpr const char* kDiffLong =
+    "This command shows what apply would change, and changes nothing. It renders the manifests that apply would "
+    "send for the same flags (with --init, the streams that init applies) and runs \"kubectl diff\" on them, which "
+    "asks the API server and masks the values of secrets. It also lists the gateways and virtual services of an "
+    "older release that apply would delete, and the logger patch it would make.\n\n"
+    "Exit status: 0 when nothing would change, 1 when something would, 2 on any error.";
 
 }  // namespace
 
@@ -65,6 +86,12 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   root->AddPersistentBoolFlag("telemetry", "", false,
                               "apply configuration for telemetry components like zelvan-logger and zelvan-metrics",
                               &values.telemetry);
+  root->AddPersistentTextFlag("kubeconfig", "", "", "path to the kubeconfig file that every kubectl run uses",
+                              &values.kubeconfig);
+  root->AddPersistentTextFlag("context", "", "",
+                              "kubeconfig context that every kubectl run uses; it names the cluster when the "
+                              "configuration does not",
+                              &values.context);
 
   auto& init = root->AddCommand(command(
       "init", "installs Zelvan Operators and CRDs in zelvan-system namespace",
@@ -79,6 +106,12 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   apply.AddTextFlag("dry-run", "", "", std::string(kDryRunHelp), &values.localDryRun);
   apply.AddBoolFlag("org", "", false, std::string(kOrgHelp), &values.componentsOrg);
   apply.AddTextFlag("env", "", "", std::string(kEnvHelp), &values.componentsEnv);
+
+  auto& diff = root->AddCommand(command("diff", "shows what apply would change in the cluster", kDiffLong, runDiff));
+  diff.AddBoolFlag("org", "", false, std::string(kOrgHelp), &values.componentsOrg);
+  diff.AddTextFlag("env", "", "", std::string(kEnvHelp), &values.componentsEnv);
+  diff.AddBoolFlag("init", "", false, "diff the manifests that init applies instead of the components",
+                   &values.diffInit);
 
   auto& del = root->AddCommand(
       command("delete", "Deletes Zelvan Orvane Components within a namespace",
