@@ -14,14 +14,9 @@
 namespace cmd {
 namespace {
 
-void toStderr(cli::Command& cmd, std::string_view text) {
-  cmd.Err() << text;
-  cmd.Err().flush();
-}
-
 // Runs kubectl diff on one stream; true when it found differences.
 Result<bool> diffStream(cli::Command& cmd, const std::string& stream, std::string_view what, bool print) {
-  toStderr(cmd, strfmt::Sprintf("\nInvoking \"kubectl diff\" with %sYAML config...\n\n", what));
+  cmd.Err() << strfmt::Sprintf("\nInvoking \"kubectl diff\" with %sYAML config...\n\n", what) << std::flush;
   auto differs = util::KubectlDiff(stream, print);
   if (!differs) return Errorf("unable to exec kubectl: %v", differs.error());
   return differs;
