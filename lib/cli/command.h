@@ -99,7 +99,8 @@ class Command {
 
 // Runs the tree for the words after the program name: selects one command, parses its flags
 // and calls its handler, or prints help. Returns the exit status: 0 on success and for help,
-// 1 after a failure, whose message has been written to the error stream.
+// 1 after a failure, whose message has been written to the error stream, or the status that
+// the handler's error chooses (its message written only when it has one).
 int Execute(Command& root, const std::vector<std::string>& args);
 
 }  // namespace cli

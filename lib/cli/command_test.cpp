@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "strfmt/strfmt.h"
+
 namespace {
 
 // A small tree with the shapes that matter: persistent flags with and without shorthands,
@@ -146,6 +148,31 @@ TEST(Execute, FailuresPrintOneMessageAndReturnOne) {
     EXPECT_EQ(t.err.str(), c.err) << testing::PrintToString(c.args);
     EXPECT_EQ(t.out.str(), "") << testing::PrintToString(c.args);
     EXPECT_EQ(t.ran, "") << testing::PrintToString(c.args);
+  }
+}
+
+// A handler's error may choose the exit status; one without a message ends the run silently.
+TEST(Execute, HandlersMayChooseTheExitStatus) {
+  struct Case {
+    Status result;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {ExitWith(2, "unable to diff: exit status 3"), 2, "Error: unable to diff: exit status 3\n"},
+      {ExitWith(1), 1, ""},
+      {Fail(""), 1, "Error: \n"},
+      {Errorf("wrapped: %v", ExitWith(2, "inner").error()), 1, "Error: wrapped: inner\n"},
+  };
+  for (const auto& c : cases) {
+    cli::Command root("tool", "tool does things.", "", [&c](cli::Command&, const std::vector<std::string>&) {
+      return c.result;
+    });
+    std::ostringstream out, err;
+    root.SetOutput(&out, &err);
+    EXPECT_EQ(cli::Execute(root, {}), c.status) << c.err;
+    EXPECT_EQ(err.str(), c.err);
+    EXPECT_EQ(out.str(), "");
   }
 }
 

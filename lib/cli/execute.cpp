@@ -136,8 +136,9 @@ int Execute(Command& root, const std::vector<std::string>& args) {
     return 0;
   }
   if (auto st = cmd.run_(cmd, *positional); !st) {
-    root.Err() << "Error: " << st.error().message << "\n";
-    return 1;
+    const Error& e = st.error();
+    if (e.exitStatus == 0 || !e.message.empty()) root.Err() << "Error: " << e.message << "\n";
+    return e.exitStatus == 0 ? 1 : e.exitStatus;
   }
   return 0;
 }

@@ -7,6 +7,9 @@
 
 struct Error {
   std::string message;
+  // The exit status a command chooses by ending with this error; 0 leaves the choice to the
+  // front end. Such an error may carry no message, and then ends the command without a word.
+  int exitStatus = 0;
 };
 
 template <class T>
@@ -17,4 +20,8 @@ using Status = std::expected<void, Error>;
 
 inline std::unexpected<Error> Fail(std::string message) {
   return std::unexpected<Error>(Error{std::move(message)});
+}
+// Ends a command with its own exit status; a message, when given, is reported as any error's.
+inline std::unexpected<Error> ExitWith(int status, std::string message = {}) {
+  return std::unexpected<Error>(Error{std::move(message), status});
 }

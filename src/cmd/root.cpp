@@ -6,12 +6,14 @@
 #include "cmd/apply/apply.h"
 #include "cmd/checkready/checkready.h"
 #include "cmd/delete/delete.h"
+#include "cmd/diff/diff.h"
 #include "cmd/encode/encode.h"
 #include "cmd/flags.h"
 #include "cmd/template/template.h"
 #include "cmd/version/version.h"
 #include "process/interrupt.h"
 #include "strfmt/strfmt.h"
+#include "util/kubectl/kubectl.h"
 
 namespace cmd {
 namespace {
@@ -37,6 +39,9 @@ struct FlagValues {
   std::string format;
   std::string encodeOrg;
   std::string encodeEnv;
+  std::string kubeconfig;
+  std::string context;
+  bool diffInit = false;
 };
 FlagValues values;
 
@@ -45,22 +50,31 @@ using Handler = Status (*)(cli::Command&, const std::vector<std::string>&);
 // Exit statuses of a run ended by a signal, as shells report them.
 constexpr int kSignalExitBase = 128;
 
-// A run that passed SIGINT, SIGTERM or SIGHUP on to its kubectl child ends with that one
-// message, whatever the child's end made of the rest of the run.
-Status interruptible(Handler run, cli::Command& cmd, const std::vector<std::string>& args) {
-  Status st = run(cmd, args);
-  if (int sig = process::ReceivedSignal()) return Errorf("interrupted by signal: %s", process::SignalText(sig));
-  return st;
+// Every handler runs with kubectl aimed where --kubeconfig and --context say. A run that
+// passed SIGINT, SIGTERM or SIGHUP on to its kubectl child ends with one message and
+// 128+signal, whatever the child's end made of the rest of the run.
+cli::Handler wrap(Handler run) {
+  if (!run) return nullptr;
+  return [run](cli::Command& cmd, const std::vector<std::string>& args) -> Status {
+    util::SetConnectionOptions({OptionalText(cmd, "kubeconfig"), OptionalText(cmd, "context")});
+    Status st = run(cmd, args);
+    if (int sig = process::ReceivedSignal())
+      return ExitWith(kSignalExitBase + sig, strfmt::Sprintf("interrupted by signal: %s", process::SignalText(sig)));
+    return st;
+  };
 }
 
 std::unique_ptr<cli::Command> command(const char* use, const char* shortText, const char* longText,
                                       Handler run) {
-  cli::Handler handler;
-  if (run) {
-    handler = [run](cli::Command& cmd, const std::vector<std::string>& args) { return interruptible(run, cmd, args); };
-  }
-  return std::make_unique<cli::Command>(use, shortText, longText, std::move(handler));
+  return std::make_unique<cli::Command>(use, shortText, longText, wrap(run));
 }
+
+constexpr const char* kDiffLong =
+    "This command shows what apply would change, and changes nothing. It renders the manifests that apply would "
+    "send for the same flags (with --init, the streams that init applies) and runs \"kubectl diff\" on them, which "
+    "asks the API server and masks the values of secrets. It also lists the gateways and virtual services of an "
+    "older release that apply would delete, and the logger patch it would make.\n\n"
+    "Exit status: 0 when nothing would change, 1 when something would, 2 on any error.";
 
 }  // namespace
 
@@ -86,6 +100,12 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   root->AddPersistentBoolFlag("telemetry", "", false,
                               "apply configuration for telemetry components like zelvan-logger and zelvan-metrics",
                               &values.telemetry);
+  root->AddPersistentTextFlag("kubeconfig", "", "", "path to the kubeconfig file that every kubectl run uses",
+                              &values.kubeconfig);
+  root->AddPersistentTextFlag("context", "", "",
+                              "kubeconfig context that every kubectl run uses; it names the cluster when the "
+                              "configuration does not",
+                              &values.context);
 
   auto& init = root->AddCommand(command(
       "init", "installs Zelvan Operators and CRDs in zelvan-system namespace",
@@ -100,6 +120,12 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   apply.AddTextFlag("dry-run", "", "", std::string(kDryRunHelp), &values.localDryRun);
   apply.AddBoolFlag("org", "", false, std::string(kOrgHelp), &values.componentsOrg);
   apply.AddTextFlag("env", "", "", std::string(kEnvHelp), &values.componentsEnv);
+
+  auto& diff = root->AddCommand(command("diff", "shows what apply would change in the cluster", kDiffLong, runDiff));
+  diff.AddBoolFlag("org", "", false, std::string(kOrgHelp), &values.componentsOrg);
+  diff.AddTextFlag("env", "", "", std::string(kEnvHelp), &values.componentsEnv);
+  diff.AddBoolFlag("init", "", false, "diff the manifests that init applies instead of the components",
+                   &values.diffInit);
 
   auto& del = root->AddCommand(
       command("delete", "Deletes Zelvan Orvane Components within a namespace",
@@ -144,9 +170,7 @@ int Execute(int argc, char** argv) {
   auto root = NewRootCommand();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  int status = cli::Execute(*root, args);
-  if (int sig = process::ReceivedSignal()) return kSignalExitBase + sig;
-  return status;
+  return cli::Execute(*root, args);
 }
 
 }  // namespace cmd

@@ -40,6 +40,7 @@ TEST(Binary, HelpUsageAndParserMessages) {
       {{"help", "apply", "extra"}, "@apply_help.txt", "", 0},
       {{"init", "-h"}, "@init_help.txt", "", 0},
       {{"delete", "--help"}, "@delete_help.txt", "", 0},
+      {{"diff", "--help"}, "@diff_help.txt", "", 0},
       {{"version", "--help"}, "@version_help.txt", "", 0},
       {{"encode", "--help"}, "@encode_help.txt", "", 0},
       {{"help", "help"}, "@help_help.txt", "", 0},
@@ -71,8 +72,8 @@ TEST(Binary, HelpUsageAndParserMessages) {
        1},
       {{""},
        "",
-       "Error: unknown command \"\" for \"zelvanctl\"\n\nDid you mean this?\n\tinit\n\tapply\n\tdelete\n\tversion\n"
-       "\tcheck-ready\n\tencode\n\ttemplate\n\nRun 'zelvanctl --help' for usage.\n",
+       "Error: unknown command \"\" for \"zelvanctl\"\n\nDid you mean this?\n\tinit\n\tapply\n\tdiff\n\tdelete\n"
+       "\tversion\n\tcheck-ready\n\tencode\n\ttemplate\n\nRun 'zelvanctl --help' for usage.\n",
        1},
       {{"version", "--bogus"}, "", "Error: unknown flag: --bogus\n", 1},
       {{"--all", "delete"}, "", "Error: unknown flag: --all\n", 1},

@@ -43,6 +43,10 @@ const std::string kWait =
 const std::string kPatch =
     "patch DaemonSets zelvan-logger-zelvan-telemetry --allow-missing-template-keys=true --type=json "
     "-p=[{\"op\": \"remove\", \"path\": \"/spec/selector/matchLabels/revision\"}] -n zelvan";
+const std::string kGetLogger =
+    "get DaemonSets zelvan-logger-zelvan-telemetry --ignore-not-found "
+    "-o=jsonpath={.spec.selector.matchLabels.revision} -n zelvan";
+const std::string kDiff = "diff -f -";
 const std::string kDeleteJob = "delete Jobs zelvan-resources-install --ignore-not-found -n zelvan-system";
 const std::string kServerDryRun = " --dry-run=server";
 const char* const kOwnedGateway =
@@ -100,6 +104,8 @@ class Commands : public ::testing::Test {
          R"({"apiVersion":"v1","kind":"List","items":[{"metadata":{"name":"cert-manager"}},)"
          R"({"metadata":{"name":"cert-manager-webhook"}}]})");
     rule({"get", "pods"}, kEmptyList);
+    rule({"get", "DaemonSets"}, "");
+    rule({"diff"}, "");
     rule({"patch"}, "");
     rule({"wait"}, "condition met\n");
     rule({"delete"}, "deleted\n");
@@ -479,6 +485,168 @@ TEST_F(Commands, CheckReady) {
   o = run({"check-ready", "--format", "junit"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err.find("All containers are ready."), std::string::npos) << o.err;
+}
+
+// diff reads what apply would send and what its clean-up would touch, and changes nothing.
+TEST_F(Commands, DiffShowsWhatApplyWouldChange) {
+  rule({"get", "gateway"}, kOwnedGateway);
+  rule({"get", "DaemonSets"}, "r1");
+  rule({"diff"}, "-  a: \"1\"\n+  a: \"2\"\n", 1);
+  healthyCluster();
+  auto o = run({"diff", "--org", "--print-yaml"});
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, kApiOperators, kGetNs, kGetGateways,
+                               kGetVirtualServices, kGetLogger, kDiff}));
+  EXPECT_EQ(stdinOf(kDiff), "kind: Org\nns: zelvan\n\n");
+  EXPECT_EQ(o.out,
+            "apply would delete gateway zelvan/gw-old, which an older release owns\n"
+            "apply would patch DaemonSet zelvan/zelvan-logger-zelvan-telemetry to remove the revision label from "
+            "its selector\n"
+            "kind: Org\nns: zelvan\n\n\n"
+            "-  a: \"1\"\n+  a: \"2\"\n");
+  EXPECT_EQ(o.err,
+            "Parsing file: config/values.yaml\nParsing file: overrides.yaml\n"
+            "\nInvoking \"kubectl diff\" with YAML config...\n\n");
+}
+
+// The exit status is kubectl diff's: 0 nothing to change, 1 something, 2 any failure.
+TEST_F(Commands, DiffExitStatus) {
+  struct Case {
+    std::string name;
+    json rules;  // before the healthy cluster's
+    std::vector<std::string> args;
+    int status;
+    std::string error;  // the end of standard error
+  };
+  const Case cases[] = {
+      {"no differences", json::array(), {"diff"}, 0, "with YAML config...\n\n"},
+      {"differences", json::array({{{"prefix", {"diff"}}, {"exit", 1}}}), {"diff"}, 1, "with YAML config...\n\n"},
+      {"clean-up only", json::array({{{"prefix", {"get", "gateway"}}, {"stdout", kOwnedGateway}}}), {"diff"}, 1, ""},
+      {"kubectl diff fails",
+       json::array({{{"prefix", {"diff"}}, {"stderr", "error: forbidden\n"}, {"exit", 2}}}),
+       {"diff"},
+       2,
+       "error: forbidden\nError: unable to exec kubectl: kubectl diff failed: exit status 2\n"},
+      {"diff program fails",
+       json::array({{{"prefix", {"diff"}}, {"exit", 3}}}),
+       {"diff"},
+       2,
+       "Error: unable to exec kubectl: kubectl diff failed: exit status 3\n"},
+      {"kubectl killed",
+       json::array({{{"prefix", {"diff"}}, {"signal", 9}}}),
+       {"diff"},
+       2,
+       "Error: unable to exec kubectl: kubectl diff failed: signal: killed\n"},
+      {"older resources unreadable",
+       json::array({{{"prefix", {"get", "virtualservice"}}, {"exit", 1}}}),
+       {"diff"},
+       2,
+       "Error: unable to retrieve virtualservice in zelvan namespace: error executing 'kubectl get virtualservice' "
+       "command: exit status 1\n"},
+      {"operators missing",
+       json::array({{{"prefix", {"api-resources", "--api-group=zelvan.orvane.io"}}}}),
+       {"diff"},
+       2,
+       "Error: please run `zelvanctl init` to install zelvan operators\n"},
+      {"unknown settings", json::array(), {"diff", "--settings", "nosuch"}, 2,
+       "Error: --settings nosuch matches no template\n"},
+      {"bad overrides", json::array(), {"diff", "--init", "-f", "nosuch.yaml"}, 2,
+       "Error: unable to load configuration: stat nosuch.yaml: no such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    rules_ = c.rules;
+    healthyCluster();
+    auto o = run(c.args);
+    EXPECT_EQ(o.status, c.status) << c.name << "\n" << o.err;
+    EXPECT_TRUE(o.err.ends_with(c.error)) << c.name << "\n" << o.err;
+    if (c.status < 2) {
+      EXPECT_EQ(o.err.find("Error:"), std::string::npos) << c.name << "\n" << o.err;
+    }
+    for (const auto& args : argsOnly())
+      EXPECT_TRUE(args.starts_with("get ") || args.starts_with("api-resources ") || args == kDiff)
+          << c.name << ": " << args;
+  }
+}
+
+// --init diffs init's two streams as init applies them, each on its own.
+TEST_F(Commands, DiffInitDiffsBothStreams) {
+  rule({"diff"}, "", 1, 1);  // the pre-init stream differs
+  healthyCluster(/*operators=*/false);
+  auto o = run({"diff", "--init"});
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, kDiff, kDiff}));
+  EXPECT_EQ(calls_[2].stdin_, kPreInit);
+  EXPECT_EQ(calls_[3].stdin_, kFinalInit);
+  EXPECT_TRUE(o.err.ends_with("\nInvoking \"kubectl diff\" with pre-init YAML config...\n\n"
+                              "\nInvoking \"kubectl diff\" with final init YAML config...\n\n"))
+      << o.err;
+  rules_ = json::array();
+  healthyCluster(/*operators=*/false);
+  o = run({"diff", "--init"});
+  EXPECT_EQ(o.status, 0) << o.err;
+}
+
+// --kubeconfig and --context lead every kubectl run of every command, and only when given.
+TEST_F(Commands, ConnectionFlagsReachEveryKubectlRun) {
+  rule({"get", "gateway"}, kOwnedGateway);
+  healthyCluster();
+  const std::vector<std::vector<std::string>> commands = {
+      {"apply"}, {"init"}, {"delete", "--all"}, {"check-ready"}, {"diff"}, {"diff", "--init"}};
+  struct Flags {
+    std::vector<std::string> given;
+    std::string lead;
+  };
+  const Flags flags[] = {
+      {{"--kubeconfig", "/k/config", "--context", "ctx-a"}, "--kubeconfig=/k/config --context=ctx-a "},
+      {{"--kubeconfig=-odd name"}, "--kubeconfig=-odd name "},
+      {{"--context", "ctx-b"}, "--context=ctx-b "},
+  };
+  for (const auto& command : commands) {
+    auto plain = run(command);
+    EXPECT_LT(plain.status, 2) << plain.err;  // diff finds the gateway to clean up
+    const Calls expected = argsOnly();
+    ASSERT_FALSE(expected.empty());
+    for (const auto& c : expected) EXPECT_FALSE(c.starts_with("--")) << c;
+    for (const auto& f : flags) {
+      std::vector<std::string> args = command;
+      args.insert(args.end(), f.given.begin(), f.given.end());
+      auto o = run(args);
+      EXPECT_EQ(o.status, plain.status) << o.err;
+      Calls want;
+      for (const auto& c : expected) want.push_back(f.lead + c);
+      EXPECT_EQ(argsOnly(), want) << command[0] << " " << f.lead;
+    }
+  }
+}
+
+// A configuration that names no cluster takes the context's name: --context gives it
+// without asking kubectl, --kubeconfig asks kubectl about that file.
+TEST_F(Commands, ContextNamesTheCluster) {
+  write("config/values.yaml", "namespace: zelvan\nenvs:\n  - name: test\n");
+  write("overrides.yaml", "namespace: zelvan\n");
+  write("templates/zelvan-organization.yaml", "kind: Org\ncluster: {{ .K8sCluster.Name }}\n");
+  healthyCluster();
+  struct Case {
+    std::vector<std::string> flags;
+    Calls queries;  // the context queries, one per file read
+    std::string cluster;
+  };
+  const Case cases[] = {
+      {{}, {"config current-context", "config current-context"}, "ctx"},
+      {{"--context", "prod-eu"}, {}, "prod-eu"},
+      {{"--kubeconfig", "/k/c"}, {"--kubeconfig=/k/c config current-context", "--kubeconfig=/k/c config current-context"}, "ctx"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"delete", "--org"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto o = run(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    Calls queries;
+    for (const auto& a : argsOnly())
+      if (a.ends_with("config current-context")) queries.push_back(a);
+    EXPECT_EQ(queries, c.queries);
+    EXPECT_NE(calls_.back().stdin_.find("cluster: " + c.cluster + "\n"), std::string::npos) << calls_.back().stdin_;
+  }
 }
 
 TEST_F(Commands, MissingOverridesFailsBeforeKubectl) {

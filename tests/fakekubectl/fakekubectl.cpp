@@ -22,6 +22,8 @@
 //                          "signal": end by this signal after answering
 //                          "pidFile": write the process id to this file before answering
 //                          "sleep":  seconds to sleep before answering
+//                        Rules match the arguments after any leading "--kubeconfig=..." and
+//                        "--context=..." (kubectl's connection flags); the log keeps them all.
 //                        When no rule matches, it prints "fakekubectl: no canned answer for:
 //                        <args>" to standard error and exits with status 97.
 //   Without FAKE_KUBECTL_SCRIPT it reads all input and answers with FAKE_KUBECTL_STDOUT,
@@ -134,6 +136,13 @@ void writePid(const std::string& path) {
   ::rename(tmp.c_str(), path.c_str());
 }
 
+// The arguments after kubectl's leading connection flags, which no rule has to repeat.
+std::vector<std::string> withoutConnectionFlags(const std::vector<std::string>& args) {
+  auto first = args.begin();
+  while (first != args.end() && (first->starts_with("--kubeconfig=") || first->starts_with("--context="))) ++first;
+  return {first, args.end()};
+}
+
 std::string text(const json& rule, const char* inline_, const char* file) {
   if (rule.contains(file)) return readFile(rule[file].get<std::string>());
   return rule.value(inline_, std::string());
@@ -159,10 +168,11 @@ int main(int argc, char** argv) {
     std::cerr << "fakekubectl: " << scriptPath << " holds no array of rules\n";
     return 98;
   }
+  const std::vector<std::string> matched = withoutConnectionFlags(args);
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const json& rule = rules[i];
     const long index = static_cast<long>(i);
-    if (!matches(rule, args, logPath, index)) continue;
+    if (!matches(rule, matched, logPath, index)) continue;
 
     const std::string mode = rule.value("stdin", std::string("read"));
     std::string input;

@@ -11,7 +11,7 @@ namespace {
 const std::map<std::string, std::string> kValueWords = {
     {"dry-run", "none client server"},
 };
-const std::set<std::string> kFileFlags = {"file-override-config"};
+const std::set<std::string> kFileFlags = {"file-override-config", "kubeconfig"};
 
 std::string flagWords(const std::vector<FlagView>& flags) {
   std::string words;

@@ -21,7 +21,7 @@ complete_words() {
   fi
 }
 
-complete_words "zelvanctl " "apply check-ready delete encode help init template version"
+complete_words "zelvanctl " "apply check-ready delete diff encode help init template version"
 complete_words "zelvanctl ch" "check-ready"
 complete_words "zelvanctl --verbose ap" "apply"
 complete_words "zelvanctl apply --dry-run " "none client server"
@@ -32,7 +32,7 @@ complete_words "zelvanctl encode --org " ""                        # encode's --
 complete_words "zelvanctl delete --al" "--all --all-envs"
 complete_words "zelvanctl init --al" "--all-envs"
 complete_words "zelvanctl check-ready --fo" ""                     # --format is hidden
-complete_words "zelvanctl help d" "delete"
+complete_words "zelvanctl help d" "delete diff"
 complete_words "zelvanctl --print" "--print-yaml"
 complete_words "zelvanctl te" "template"
 complete_words "zelvanctl template --o" "--org --output-dir"     # template's --org is a switch, as apply's
@@ -44,11 +44,17 @@ complete_words "zelvanctl template --fo" "--force"
 complete_words "zelvanctl template --output-dir " ""              # a directory name, free text
 complete_words "zelvanctl template -s " "virtualhosts"
 complete_words "zelvanctl apply --ou" ""                           # template's own flags stay its own
+complete_words "zelvanctl diff --in" "--init"
+complete_words "zelvanctl diff --org --da" "--datastore"            # diff's --org is a switch, as apply's
+complete_words "zelvanctl --kubec" "--kubeconfig"
+complete_words "zelvanctl check-ready --con" "--context"
+complete_words "zelvanctl apply --context " ""                     # a free name
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 touch "$dir/overrides.yaml"
 (cd "$dir" && complete_words "zelvanctl apply -f over" "overrides.yaml") || failures=$((failures + 1))
+(cd "$dir" && complete_words "zelvanctl diff --kubeconfig over" "overrides.yaml") || failures=$((failures + 1))
 
 if command -v groff >/dev/null; then
   warnings=$(groff -man -Tutf8 -ww -z "$2" 2>&1)

@@ -48,9 +48,11 @@ std::string ManPage(const TreeView& tree, const std::string& version) {
   out << ".SH DESCRIPTION\n"
       << "\\fB" << RoffEscape(p) << "\\fR merges the shipped defaults (\\fIconfig/values.yaml\\fR) with an overrides "
       << "file, renders the manifest templates of \\fItemplates\\fR and \\fIplugins/zelvan\\-operators\\fR into one "
-      << "multi\\-document YAML stream and pipes it into \\fBkubectl apply\\fR or \\fBkubectl delete\\fR.\n"
+      << "multi\\-document YAML stream and pipes it into \\fBkubectl apply\\fR, \\fBkubectl delete\\fR or "
+      << "\\fBkubectl diff\\fR.\n"
       << "All of these paths are relative to the working directory: run it from the directory that holds them.\n"
-      << ".PP\n\\fBkubectl\\fR must be on the search path, with its current context set to the target cluster.\n";
+      << ".PP\n\\fBkubectl\\fR must be on the search path, with its current context set to the target cluster, or "
+      << "\\fB\\-\\-kubeconfig\\fR and \\fB\\-\\-context\\fR naming it.\n";
   out << ".SH COMMANDS\n";
   for (const auto& c : tree.commands) {
     out << ".SS \"" << RoffEscape(p + " " + c.use) << "\"\n";
@@ -70,14 +72,19 @@ std::string ManPage(const TreeView& tree, const std::string& version) {
       << ".TP\n.I plugins/zelvan\\-operators/\nTemplates of the operators and their custom resource definitions.\n"
       << ".TP\n.I examples/overrides.yaml\nAn example overrides file to start from.\n";
   out << ".SH EXIT STATUS\n0 on success and for help; 1 when a command fails, a flag cannot be parsed or a command "
-      << "word is unknown. The reason is printed on standard error after \"Error:\".\n";
+      << "word is unknown. The reason is printed on standard error after \"Error:\".\n"
+      << ".PP\n\\fBdiff\\fR exits as \\fBkubectl diff\\fR does: 0 when nothing would change, 1 when something "
+      << "would, 2 on any error.\n";
   out << ".SH OUTPUT\nStandard output carries only help texts, the version lines and the manifests printed "
-      << "under \\fB\\-\\-print\\-yaml\\fR; progress, kubectl's own output and reports go to standard error.\n";
-  out << ".SH ENVIRONMENT\n.TP\n.B KUBECONFIG\nRead by kubectl to find the cluster.\n";
+      << "under \\fB\\-\\-print\\-yaml\\fR, and what \\fBdiff\\fR finds; progress, kubectl's own output and reports go to "
+      << "standard error.\n";
+  out << ".SH ENVIRONMENT\n.TP\n.B KUBECONFIG\nRead by kubectl to find the cluster, unless \\fB\\-\\-kubeconfig\\fR names "
+      << "the file.\n";
   out << ".SH EXAMPLES\n.nf\n"
       << RoffEscape(p) << " init \\-f overrides.yaml\n"
       << RoffEscape(p) << " apply \\-\\-all\\-envs \\-f overrides.yaml\n"
       << RoffEscape(p) << " apply \\-\\-env test \\-\\-dry\\-run=server\n"
+      << RoffEscape(p) << " diff \\-\\-all\\-envs \\-\\-context lab\n"
       << RoffEscape(p) << " check\\-ready \\-\\-format junit\n"
       << RoffEscape(p) << " delete \\-\\-all\n"
       << ".fi\n";

@@ -33,7 +33,6 @@ constexpr int kWaitAttempts = 5;
 constexpr const char* kInstallJobKind = "Jobs";
 constexpr const char* kInstallJobNamespace = "zelvan-system";
 constexpr const char* kInstallJobName = "zelvan-resources-install";
-constexpr const char* kLoggerDaemonSet = "zelvan-logger-zelvan-telemetry";
 
 void toStderr(cli::Command& cmd, std::string_view text) {
   cmd.Err() << text;
@@ -88,6 +87,16 @@ Status waitForCertManager(cli::Command& cmd, const std::string& dryRun) {
 
 }  // namespace
 
+Result<std::string> PreInitStream(util::Config& config) {
+  auto vornInit = tmpl::GetVornInitYaml(config);
+  if (!vornInit) return std::unexpected(vornInit.error());
+  auto preInit = tmpl::GetPreInitYaml(config);
+  if (!preInit) return std::unexpected(preInit.error());
+  // A separator line between the two streams: joined bare, the last document of the first
+  // and the first document of the second would merge into one resource.
+  return *vornInit + "---\n" + *preInit;
+}
+
 Status cleanUpZelvanSystemJob(const std::string& dryRun) {
   if (auto st = util::KubectlDeleteResource(kInstallJobKind, kInstallJobNamespace, kInstallJobName, dryRun); !st)
     return Errorf("\nError while cleaning up %s job:\n %s", kInstallJobName, st.error());
@@ -103,15 +112,10 @@ Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
   if (!clientDryRun)
     if (auto st = validatePreInit(); !st) return st;
 
-  auto vornInit = tmpl::GetVornInitYaml(*config);
-  if (!vornInit) return std::unexpected(vornInit.error());
-  auto preInit = tmpl::GetPreInitYaml(*config);
-  if (!preInit) return std::unexpected(preInit.error());
-  // A separator line between the two streams: joined bare, the last document of the first
-  // and the first document of the second would merge into one resource.
-  std::string stream = *vornInit + "---\n" + *preInit;
+  auto stream = PreInitStream(*config);
+  if (!stream) return std::unexpected(stream.error());
   toStderr(cmd, "\nInvoking \"kubectl apply\" with pre-init YAML config...\n\n");
-  if (auto st = util::kubectlExec("apply", stream, flags->dryRun, flags->printYaml, true); !st)
+  if (auto st = util::kubectlExec("apply", *stream, flags->dryRun, flags->printYaml, true); !st)
     return Errorf("unable to exec kubectl: %v", st.error());
 
   if (!clientDryRun) {
@@ -151,24 +155,15 @@ Result<ApplyFlags> ReadApplyFlags(cli::Command& cmd) {
   return f;
 }
 
-namespace {
-
-// Removes the gateways or virtual services that operators of an older release own.
-Status removeOlderResources(const std::string& kind, const std::string& plural, const std::string& namespace_,
-                            const std::string& dryRun) {
-  auto names = util::KubectlGetResourceNames(kind, namespace_);
-  if (!names) return Errorf("unable to retrieve %s in %s namespace: %v", plural, namespace_, names.error());
-  for (const auto& name : *names)
-    if (auto st = util::KubectlDeleteResource(kind, namespace_, name, dryRun); !st)
-      return Errorf("unable to delete %s %s.%s: %v", kind, namespace_, name, st.error());
-  return {};
+Result<std::vector<std::string>> OlderReleaseNames(const OlderReleaseKind& kind, const std::string& namespace_) {
+  auto names = util::KubectlGetResourceNames(kind.kind, namespace_);
+  if (!names) return Errorf("unable to retrieve %s in %s namespace: %v", kind.plural, namespace_, names.error());
+  return names;
 }
 
-}  // namespace
-
-Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) {
+Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
   // Before any flag or file: without the prerequisites nothing else is worth reporting.
-  if (auto st = validateInit(); !st) return st;
+  if (auto st = validateInit(); !st) return std::unexpected(st.error());
   auto flags = ReadApplyFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
   auto config = LoadConfiguration(cmd, KubectlContext);
@@ -176,26 +171,47 @@ Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) {
   if (auto st = util::KubectlCheckNamespace(config->Namespace); !st)
     return Errorf("namespace not ready: %v", st.error());
 
-  // Everything that can fail without the cluster is checked before the clean-up changes it.
   const Selection selection{flags->org,       flags->env,       flags->allEnvs,
                             flags->datastore, flags->telemetry, flags->settings};
   auto stream = SelectionYaml(selection, *config);
   if (!stream) return std::unexpected(stream.error());
-  if (auto warning = SelectionWarning(selection, "applied"); !warning.empty())
+  if (auto warning = SelectionWarning(selection, done); !warning.empty())
     toStderr(cmd, strfmt::Sprintf("Warning: %s\n", warning));
+  return ApplyPlan{std::move(*flags), std::move(*config), std::move(*stream)};
+}
 
-  if (!util::isClientDryRun(flags->dryRun)) {
+namespace {
+
+// Removes the resources of a kind that operators of an older release own.
+Status removeOlderResources(const OlderReleaseKind& kind, const std::string& namespace_, const std::string& dryRun) {
+  auto names = OlderReleaseNames(kind, namespace_);
+  if (!names) return std::unexpected(names.error());
+  for (const auto& name : *names)
+    if (auto st = util::KubectlDeleteResource(kind.kind, namespace_, name, dryRun); !st)
+      return Errorf("unable to delete %s %s.%s: %v", kind.kind, namespace_, name, st.error());
+  return {};
+}
+
+}  // namespace
+
+Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) {
+  // Everything that can fail without the cluster is checked before the clean-up changes it.
+  auto plan = PlanApply(cmd, "applied");
+  if (!plan) return std::unexpected(plan.error());
+  const ApplyFlags& flags = plan->flags;
+  const std::string& namespace_ = plan->config.Namespace;
+
+  if (!util::isClientDryRun(flags.dryRun)) {
     zlog::Progress("cleansing older ZD's (v1alpha1) istio resources...");
-    if (auto st = removeOlderResources("gateway", "gateways", config->Namespace, flags->dryRun); !st) return st;
-    if (auto st = removeOlderResources("virtualservice", "virtualservice", config->Namespace, flags->dryRun); !st)
-      return st;
+    for (const auto& kind : kOlderReleaseKinds)
+      if (auto st = removeOlderResources(kind, namespace_, flags.dryRun); !st) return st;
     zlog::Progress("patching logger to enable upgrade...");
     // A missing daemon set is the normal case on a fresh installation.
-    (void)util::PatchZelvanLogger(config->Namespace, kLoggerDaemonSet, flags->dryRun);
+    (void)util::PatchZelvanLogger(namespace_, kLoggerDaemonSet, flags.dryRun);
   }
 
   toStderr(cmd, "\nInvoking \"kubectl apply\" with YAML config...\n\n");
-  if (auto st = util::kubectlExec("apply", *stream, flags->dryRun, flags->printYaml, true); !st)
+  if (auto st = util::kubectlExec("apply", plan->stream, flags.dryRun, flags.printYaml, true); !st)
     return Errorf("unable to exec kubectl: %v", st.error());
   return {};
 }

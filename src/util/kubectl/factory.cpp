@@ -1,5 +1,8 @@
 #include "util/kubectl/kubectl.h"
 
+#include <iterator>
+#include <utility>
+
 namespace util {
 namespace {
 
@@ -12,6 +15,21 @@ ProcessFactory& currentFactory() {
   return factory;
 }
 
+ConnectionOptions& currentConnection() {
+  static ConnectionOptions options;
+  return options;
+}
+
+// kubectl's global flags for the connection options, in the form that keeps each value in
+// one argument whatever it starts with.
+std::vector<std::string> connectionArgs() {
+  const ConnectionOptions& c = currentConnection();
+  std::vector<std::string> args;
+  if (!c.kubeconfig.empty()) args.push_back("--kubeconfig=" + c.kubeconfig);
+  if (!c.context.empty()) args.push_back("--context=" + c.context);
+  return args;
+}
+
 }  // namespace
 
 ProcessFactory SetProcessFactory(ProcessFactory factory) {
@@ -21,7 +39,15 @@ ProcessFactory SetProcessFactory(ProcessFactory factory) {
 }
 
 process::Command newCommand(std::string program, std::vector<std::string> args) {
-  return currentFactory()(std::move(program), std::move(args));
+  std::vector<std::string> all = connectionArgs();
+  all.insert(all.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  return currentFactory()(std::move(program), std::move(all));
 }
+
+ConnectionOptions SetConnectionOptions(ConnectionOptions options) {
+  return std::exchange(currentConnection(), std::move(options));
+}
+
+const ConnectionOptions& CurrentConnectionOptions() { return currentConnection(); }
 
 }  // namespace util

@@ -22,8 +22,19 @@ using ProcessFactory = std::function<process::Command(std::string program, std::
 // Installs factory and returns the one it replaces; an empty factory restores the default,
 // which looks the program up on the search path.
 ProcessFactory SetProcessFactory(ProcessFactory factory);
-// Creates a child through the current factory.
+// Creates a child through the current factory, the connection options first among its arguments.
 process::Command newCommand(std::string program, std::vector<std::string> args);
+
+// Which cluster every kubectl run talks to: a kubeconfig file and a context of it. An empty
+// field leaves kubectl's own choice (KUBECONFIG, ~/.kube/config, the current context).
+struct ConnectionOptions {
+  std::string kubeconfig;
+  std::string context;
+};
+// Installs the options that every child created from now on carries as kubectl's global flags
+// ahead of its subcommand ("--kubeconfig=FILE", "--context=NAME"); returns the options replaced.
+ConnectionOptions SetConnectionOptions(ConnectionOptions options);
+const ConnectionOptions& CurrentConnectionOptions();
 
 // True for the dry-run modes that kubectl runs on the client side alone.
 bool isClientDryRun(const std::string& dryRun);
@@ -50,8 +61,15 @@ Status KubectlWait(const std::map<std::string, std::string>& args, const std::st
 Result<std::string> KubectlExecWithReturn(const std::string& subcommand,
                                           const std::map<std::string, std::string>& flags = {});
 
-// The name of kubectl's current context, trimmed; an empty text when kubectl fails.
+// The name of kubectl's current context, trimmed; an empty text when kubectl fails. The
+// context of the connection options, when set, is the answer and no kubectl runs.
 std::string KubectlCurrentContext();
+
+// Pipes manifest into `kubectl diff -f -`, which asks the API server what applying it would
+// change. kubectl's standard output (the differences) goes to standard output, its standard
+// error to standard error; with print set, the manifest goes to standard output first. True
+// when kubectl found differences (exit status 1); any other failure is an error.
+Result<bool> KubectlDiff(const std::string& manifest, bool print);
 
 // API groups whose served resources the prerequisite tests look for.
 inline constexpr const char* kIstioNetworkingGroup = "networking.istio.io";
@@ -84,6 +102,9 @@ Status KubectlDeleteResource(const std::string& kind, const std::string& namespa
 // Removes the revision label from the selector of the logger daemon set; output discarded.
 // The dry-run mode counts as for KubectlDeleteResource.
 Status PatchZelvanLogger(const std::string& namespace_, const std::string& name, const std::string& dryRun);
+// Whether PatchZelvanLogger would change anything: the daemon set exists and its selector
+// holds the revision label. A read-only `kubectl get`; a missing daemon set answers false.
+Result<bool> ZelvanLoggerNeedsPatch(const std::string& namespace_, const std::string& name);
 
 // Whether the cluster serves every resource of Istio's networking group, of cert-manager's
 // group, or of the operators' group. An error means kubectl could not answer.

@@ -12,6 +12,9 @@ constexpr const char* kServerDryRunArg = "--dry-run=server";
 // The condition type and status of a deployment whose replicas serve.
 constexpr std::string_view kAvailable = "Available";
 constexpr std::string_view kConditionTrue = "True";
+// The logger patch removes the revision label from the daemon set's selector.
+constexpr const char* kLoggerPatch = R"(-p=[{"op": "remove", "path": "/spec/selector/matchLabels/revision"}])";
+constexpr const char* kLoggerRevisionPath = "-o=jsonpath={.spec.selector.matchLabels.revision}";
 
 // Runs kubectl with its standard output read as JSON text and its standard error passed
 // through, and also kept in errText when one is given. Capturing both together would turn
@@ -131,12 +134,8 @@ Status KubectlDeleteResource(const std::string& kind, const std::string& namespa
 }
 
 Status PatchZelvanLogger(const std::string& namespace_, const std::string& name, const std::string& dryRun) {
-  std::vector<std::string> args{"patch",
-                                "DaemonSets",
-                                name,
-                                "--allow-missing-template-keys=true",
-                                "--type=json",
-                                R"(-p=[{"op": "remove", "path": "/spec/selector/matchLabels/revision"}])"};
+  std::vector<std::string> args{"patch", "DaemonSets", name, "--allow-missing-template-keys=true", "--type=json",
+                                kLoggerPatch};
   if (!namespace_.empty()) {
     args.push_back("-n");
     args.push_back(namespace_);
@@ -146,6 +145,20 @@ Status PatchZelvanLogger(const std::string& namespace_, const std::string& name,
   cmd.SetStdout(process::Output::Discard);
   cmd.SetStderr(process::Output::Discard);
   return cmd.Run();
+}
+
+Result<bool> ZelvanLoggerNeedsPatch(const std::string& namespace_, const std::string& name) {
+  std::vector<std::string> args{"get", "DaemonSets", name, "--ignore-not-found", kLoggerRevisionPath};
+  if (!namespace_.empty()) {
+    args.push_back("-n");
+    args.push_back(namespace_);
+  }
+  process::Command cmd = newCommand("kubectl", std::move(args));
+  cmd.SetStderr(process::Output::ParentStderr);
+  std::string revision;
+  if (auto st = cmd.RunCapturingStdout(revision); !st)
+    return Errorf("error executing 'kubectl get DaemonSets %s' command: %v", name, st.error());
+  return !revision.empty();
 }
 
 Result<bool> IstioInstalled() {

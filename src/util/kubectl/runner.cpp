@@ -1,5 +1,5 @@
-// The kubectl runner: apply and delete of a manifest stream, waits, single subcommands and
-// the current context.
+// The kubectl runner: apply, delete and diff of a manifest stream, waits, single subcommands
+// and the current context.
 #include <algorithm>
 #include <iostream>
 
@@ -12,30 +12,17 @@ namespace {
 
 using Step = process::Command::StartStep;
 
-// Go's unicode.IsSpace.
-bool isSpaceRune(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
+// kubectl diff's exit status when it found differences; a higher one means it failed.
+constexpr int kDiffFoundStatus = 1;
 
-std::string trimSpace(std::string_view s) {
-  std::size_t begin = s.size(), end = 0;
-  for (std::size_t pos = 0; pos < s.size();) {
-    auto [rune, width] = strfmt::DecodeRune(s, pos);
-    // An invalid byte decodes as U+FFFD, which is no space, so it is kept as is.
-    if (!isSpaceRune(rune)) {
-      begin = std::min(begin, pos);
-      end = pos + static_cast<std::size_t>(width);
-    }
-    pos += static_cast<std::size_t>(width);
+// Writes the manifest to standard output ahead of kubectl's run, for --print-yaml.
+Status printManifest(const std::string& manifest) {
+  std::cout << manifest << '\n' << std::flush;
+  if (!std::cout) {
+    std::cout.clear();
+    return Fail("unable to print yaml config");
   }
-  if (begin >= end) return {};
-  return std::string(s.substr(begin, end - begin));
+  return {};
 }
 
 }  // namespace
@@ -52,13 +39,8 @@ Status CheckDryRunMode(const std::string& dryRun) {
 
 Status kubectlExec(const std::string& verb, const std::string& manifest, const std::string& dryRun, bool print,
                    bool validate) {
-  if (print) {
-    std::cout << manifest << '\n' << std::flush;
-    if (!std::cout) {
-      std::cout.clear();
-      return Fail("unable to print yaml config");
-    }
-  }
+  if (print)
+    if (auto st = printManifest(manifest); !st) return st;
 
   std::vector<std::string> args{verb};
   if (verb == "delete") {
@@ -149,10 +131,30 @@ Result<std::string> KubectlExecWithReturn(const std::string& subcommand,
 }
 
 std::string KubectlCurrentContext() {
+  if (const std::string& chosen = CurrentConnectionOptions().context; !chosen.empty()) return chosen;
   process::Command cmd = newCommand("kubectl", {"config", "current-context"});
   std::string out;
   if (!cmd.RunCapturingCombined(out)) return {};
-  return trimSpace(out);
+  return std::string(strfmt::TrimSpace(out));
+}
+
+Result<bool> KubectlDiff(const std::string& manifest, bool print) {
+  if (print)
+    if (auto st = printManifest(manifest); !st) return std::unexpected(st.error());
+
+  process::Command cmd = newCommand("kubectl", {"diff", "-f", "-"});
+  cmd.SetStdout(process::Output::Pipe, [](std::string_view chunk) { std::cout << chunk << std::flush; });
+  cmd.SetStderr(process::Output::ParentStderr);
+  cmd.SetStdin(manifest);
+  if (auto st = cmd.Start(); !st) return Errorf("unable to start kubectl command: %v", st.error());
+  process::Transfer t = cmd.Communicate();
+  Status waited = cmd.Wait();
+  if (t.writeError) return Errorf("unable to write stdin to kubectl command: %v", *t.writeError);
+  // Differences shown in part would pass for all of them.
+  if (t.stdoutError) return Errorf("error reading kubectl stdout: %v", *t.stdoutError);
+  if (waited) return false;
+  if (cmd.ExitCode() == kDiffFoundStatus) return true;
+  return Errorf("kubectl diff failed: %v", waited.error());
 }
 
 }  // namespace util
