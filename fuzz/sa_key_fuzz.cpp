@@ -5,15 +5,16 @@
 #include <string_view>
 
 #include "https/private_key.h"
-#include "tmpl/serviceaccount.h"
+#include "identity/key.h"
+#include "identity/permissions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto key = tmpl::validateSAKey(text);
+  auto key = identity::validateSAKey(text);
   if (key) (void)https::ParseRSAPrivateKey(key->token.privateKey);
   (void)https::ParseRSAPrivateKey(text);
 
-  tmpl::perms answer;
-  (void)tmpl::parseHTTPResponse(https::Response{200, std::string(text), ""}, answer, "testIamPermissions");
+  identity::perms answer;
+  (void)identity::parseHTTPResponse(https::Response{200, std::string(text), ""}, answer, "testIamPermissions");
   return 0;
 }

@@ -1,18 +1,19 @@
 #include "https/jwt.h"
 
-#include <nlohmann/json.hpp>
+#include <string>
 
 #include "cryptoload/crypto.h"
 #include "dynload/dynload.h"
 #include "https/private_key.h"
+#include "json/writer.h"
 
 namespace https {
 namespace {
 
 using cryptoload::Crypto;
-using json = nlohmann::json;
 
-std::string compact(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+// How long the signed assertion is good for.
+constexpr long long kLifetimeSeconds = 3600;
 
 Result<std::string> signRS256(const Crypto* crypto, EVP_PKEY* key, std::string_view input) {
   dynload::Owned<EVP_MD_CTX, &Crypto::EVP_MD_CTX_free> ctx(crypto->EVP_MD_CTX_new(), {crypto});
@@ -66,8 +67,9 @@ Result<std::string> SignAssertion(const JWTConfig& config, std::chrono::system_c
   auto key = ParseRSAPrivateKey(config.privateKey);
   if (!key) return std::unexpected(key.error());
 
-  json header = {{"alg", "RS256"}, {"typ", "JWT"}};
-  if (!config.privateKeyID.empty()) header["kid"] = config.privateKeyID;
+  std::string header = R"({"alg":"RS256","typ":"JWT")";
+  if (!config.privateKeyID.empty()) header += ",\"kid\":" + json::Quote(config.privateKeyID);
+  header += '}';
 
   std::string scope;
   for (const auto& s : config.scopes) {
@@ -77,9 +79,11 @@ Result<std::string> SignAssertion(const JWTConfig& config, std::chrono::system_c
   // Issued a little in the past so that a token service whose clock runs behind still
   // accepts the assertion.
   auto iat = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() - 10;
-  json claims = {{"iss", config.email}, {"scope", scope}, {"aud", config.tokenURL}, {"iat", iat}, {"exp", iat + 3600}};
+  std::string claims = "{\"iss\":" + json::Quote(config.email) + ",\"scope\":" + json::Quote(scope) +
+                       ",\"aud\":" + json::Quote(config.tokenURL) + ",\"iat\":" + std::to_string(iat) +
+                       ",\"exp\":" + std::to_string(iat + kLifetimeSeconds) + "}";
 
-  std::string input = Base64URL(compact(header)) + "." + Base64URL(compact(claims));
+  std::string input = Base64URL(header) + "." + Base64URL(claims);
   auto sig = signRS256(*crypto, key->get(), input);
   if (!sig) return std::unexpected(sig.error());
   return input + "." + Base64URL(*sig);

@@ -1,14 +1,17 @@
 #include "https/token_source.h"
 
-#include <nlohmann/json.hpp>
+#include <charconv>
+#include <optional>
 
+#include "json/reader.h"
 #include "strfmt/strfmt.h"
 
 namespace https {
 namespace {
 
-using json = nlohmann::json;
 constexpr std::size_t kMaxQuotedBody = 1024;
+// Lifetimes from a year of seconds up are taken as "no expiry".
+constexpr double kMaxExpirySeconds = 1e9;
 constexpr std::string_view kGrantType = "urn:ietf:params:oauth:grant-type:jwt-bearer";
 
 std::string formEscape(std::string_view s) {
@@ -39,6 +42,59 @@ bool headerSafe(std::string_view s) {
 std::string quoteBody(std::string_view body) {
   if (body.size() <= kMaxQuotedBody) return std::string(body);
   return std::string(body.substr(0, kMaxQuotedBody)) + "...";
+}
+
+// The members of a token answer that are used. Of repeated members the last counts.
+struct tokenAnswer {
+  std::string accessToken;
+  std::string tokenType;
+  double expiresIn = 0;  // 0 when absent or null
+};
+
+// Reads a text member into out, null as empty. Another kind is passed over, with wrongKind
+// kept in shape unless an earlier member put its message there.
+Status readText(json::Reader& r, std::string& out, const char* wrongKind, std::optional<Error>& shape) {
+  auto kind = r.Peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == json::Kind::Null) {
+    out.clear();
+    return r.ReadNull();
+  }
+  if (*kind != json::Kind::String) {
+    if (!shape) shape = Error{wrongKind};
+    return r.Skip();
+  }
+  auto text = r.ReadString();
+  if (!text) return std::unexpected(text.error());
+  out.assign(*text);
+  return {};
+}
+
+Result<tokenAnswer> readAnswer(std::string_view body) {
+  tokenAnswer a;
+  json::Reader r(body);
+  std::optional<Error> shape;  // reported only once the whole text has been read
+  auto top = json::ReadObject(r, [&](std::string_view key) -> Status {
+    if (key == "access_token") return readText(r, a.accessToken, "the answer has no access_token", shape);
+    if (key == "token_type") return readText(r, a.tokenType, "the answer's token_type is not a text", shape);
+    if (key != "expires_in") return r.Skip();
+    a.expiresIn = 0;
+    auto kind = r.Peek();
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind == json::Kind::Null) return r.ReadNull();
+    if (*kind != json::Kind::Number) {
+      if (!shape) shape = Error{"the answer's expires_in is not a number"};
+      return r.Skip();
+    }
+    auto n = r.ReadNumber();
+    if (!n) return std::unexpected(n.error());
+    std::from_chars(n->data(), n->data() + n->size(), a.expiresIn);  // out of range: stays 0, no expiry
+    return {};
+  });
+  if (!top || *top != json::Kind::Object) return Fail("the answer is not a JSON object");
+  if (shape) return std::unexpected(*shape);
+  if (a.accessToken.empty()) return Fail("the answer has no access_token");
+  return a;
 }
 
 }  // namespace
@@ -93,30 +149,16 @@ Result<Token> JWTTokenSource::fetch() {
                                 quoteBody(RedactSecrets(response->body, {assertion_}))));
   }
 
-  // The answer holds the token itself, so no parser message (which may quote the text
-  // around a fault) is passed on.
-  json answer = json::parse(response->body, nullptr, false);
-  if (answer.is_discarded() || !answer.is_object()) return fail("the answer is not a JSON object");
+  // The answer holds the token itself, so no reader message (which may point into the text)
+  // is passed on.
+  auto answer = readAnswer(response->body);
+  if (!answer) return fail(answer.error().message);
   Token token;
-  auto field = answer.find("access_token");
-  if (field == answer.end() || !field->is_string() || field->get_ref<const std::string&>().empty()) {
-    return fail("the answer has no access_token");
-  }
-  token.accessToken = field->get<std::string>();
-  field = answer.find("token_type");
-  if (field != answer.end() && !field->is_null()) {
-    if (!field->is_string()) return fail("the answer's token_type is not a text");
-    token.tokenType = field->get<std::string>();
-  }
-  if (token.tokenType.empty()) token.tokenType = "Bearer";
-  field = answer.find("expires_in");
-  if (field != answer.end() && !field->is_null()) {
-    if (!field->is_number()) return fail("the answer's expires_in is not a number");
-    auto seconds = field->get<double>();
-    if (seconds > 0 && seconds < 1e9) {
-      token.expiry = std::chrono::system_clock::now() +
-                     std::chrono::seconds(static_cast<std::int64_t>(seconds));
-    }
+  token.accessToken = std::move(answer->accessToken);
+  token.tokenType = answer->tokenType.empty() ? "Bearer" : std::move(answer->tokenType);
+  if (answer->expiresIn > 0 && answer->expiresIn < kMaxExpirySeconds) {
+    token.expiry = std::chrono::system_clock::now() +
+                   std::chrono::seconds(static_cast<std::int64_t>(answer->expiresIn));
   }
   if (!headerSafe(token.accessToken) || !headerSafe(token.tokenType)) {
     return fail("the answer holds a token that cannot be sent in a header");

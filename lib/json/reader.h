@@ -89,4 +89,29 @@ class Reader {
   std::string stack_;  // the open containers of Skip
 };
 
+// Reads a whole document that should be one object, calling member(key) with the reader at
+// each member's value; member must consume it and returns a Status. Null reads as an object
+// without members; any other value is checked and passed over, so the caller can word the
+// wrong kind after a syntax fault anywhere in the text has had its say. Returns the kind of
+// the top-level value.
+template <class Member>
+Result<Kind> ReadObject(Reader& r, Member&& member) {
+  auto top = r.Peek();
+  if (!top) return top;
+  if (*top == Kind::Object) {
+    if (auto st = r.EnterObject(); !st) return std::unexpected(st.error());
+    std::string_view key;
+    for (;;) {
+      auto more = r.NextMember(key);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      if (auto st = member(key); !st) return std::unexpected(st.error());
+    }
+  } else if (auto st = r.Skip(); !st) {
+    return std::unexpected(st.error());
+  }
+  if (auto st = r.Finish(); !st) return std::unexpected(st.error());
+  return *top;
+}
+
 }  // namespace json

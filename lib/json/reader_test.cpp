@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "strfmt/strfmt.h"
+
 namespace json {
 namespace {
 
@@ -299,6 +301,40 @@ TEST(Reader, ReadingTheWrongKindFailsAndTheErrorSticks) {
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error().message, "expected string, found number at offset 6");
   EXPECT_FALSE(r.Finish());
+}
+
+// The members are handed out in order; other top-level kinds come back after the whole text
+// has been checked, and a fault in the text or from a member ends the read.
+TEST(ReadObject, MembersKindsAndFaults) {
+  struct Case {
+    std::string_view text;
+    std::string want;  // the members read and the kind found, or the error
+  };
+  const Case cases[] = {
+      {R"({"a": 1, "b": [2], "a": "x"})", "a=1 b a=\"x\" object"},
+      {" null ", "null"},
+      {"{}", "object"},
+      {R"(["a"])", "array"},
+      {"7", "number"},
+      {R"(["a", x])", "invalid character 'x' looking for beginning of value at offset 6"},
+      {R"({"a": 1} [])", "a=1 invalid character '[' after top-level value at offset 9"},
+      {R"({"a": 1, "stop": 2, "b": x})", "a=1 stopped at offset 16"},
+      {R"({"a": 1,})", "a=1 invalid character '}' looking for beginning of object key string at offset 8"},
+      {"", "unexpected end of JSON input"},
+  };
+  for (const auto& c : cases) {
+    Reader r(c.text);
+    std::string got;
+    auto kind = ReadObject(r, [&](std::string_view key) -> Status {
+      if (key == "stop") return Errorf("stopped at offset %d", r.Offset());
+      got += key;
+      Status st = key == "b" ? r.Skip() : (got += '=', walk(r, got));
+      got += ' ';
+      return st;
+    });
+    got += kind ? KindName(*kind) : kind.error().message;
+    EXPECT_EQ(got, c.want) << c.text;
+  }
 }
 
 TEST(KindName, NamesAsGoDoes) {

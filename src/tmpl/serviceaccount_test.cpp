@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "../../tests/https/fixture_server.h"
-#include "strfmt/strfmt.h"
+#include "fileio/fileio.h"
+#include "identity/key.h"
+#include "identity/scoped_env_test.h"
+#include "identity/settings.h"
 #include "tmpl/text.h"
 #include "util/log/logging.h"
 
@@ -15,72 +17,28 @@ namespace tmpl {
 namespace {
 
 using json = nlohmann::json;
+using namespace identity;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string readFile(const std::string& path) { return fileio::ReadFile(path).value(); }
 
-// Sets an environment variable for one scope and puts the old value back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-const std::string kKeyFile = "testdata/sa/service_account.json";
+const std::string kKeyFile = "../identity/testdata/sa/service_account.json";
 const std::string kPipes = "\n|\n|\n";
 
-// ---------------------------------------------------------------- key reading (no network)
+// ---------------------------------------------------------------- key check (no network)
 
+// The two loaders without permission test put their words around the key check's message and
+// hand back the key text, byte for byte, in base64.
 TEST(ServiceAccountKeyTest, LoadersWithoutPermissionTest) {
   struct Case {
     std::string key;
     std::string inner;  // empty: accepted
   };
-  const std::string typeMessage = "invalid json key: 'type' field is %s (expected \"service_account\")";
   const Case cases[] = {
       {readFile(kKeyFile), ""},
-      {R"({"type":"service_account"})", ""},
-      {R"({"type":"service_account","private_key":"garbage","extra":[1,{"a":null}]})", ""},
-      {R"({"type":"service_account","client_email":null})", ""},
-      {R"({"type":"x","type":"service_account"})", ""},  // the last of repeated keys wins
+      {"{\"type\": \"service_account\"}\n\n", ""},
       {"not json",
-       "unable to parse json key: parse error at line 1, column 2: syntax error while parsing value - invalid literal"},
-      {"", "unable to parse json key: parse error at line 1, column 1: syntax error while parsing value - unexpected "
-           "end of input; expected '[', '{', or a literal"},
-      {R"({"type":"service_account"} x)",
-       "unable to parse json key: parse error at line 1, column 28: syntax error while parsing value - invalid "
-       "literal"},
-      {R"({"type":"service_account","n":1e999})", "unable to parse json key: number overflow"},
-      {"[]", "unable to parse json key: cannot read a JSON array as a service account key"},
-      {R"("service_account")", "unable to parse json key: cannot read a JSON string as a service account key"},
-      {R"({"type":"service_account","client_email":3})",
-       "unable to parse json key: the key's \"client_email\" field holds a JSON number, not a text"},
-      {R"({"type":{"a":1}})", "unable to parse json key: the key's \"type\" field holds a JSON object, not a text"},
-      {readFile("testdata/sa/authorized_user.json"), strfmt::Sprintf(typeMessage, "\"authorized_user\"")},
-      {"null", strfmt::Sprintf(typeMessage, "\"\"")},
-      {"{}", strfmt::Sprintf(typeMessage, "\"\"")},
-      {R"({"Type":"service_account"})", strfmt::Sprintf(typeMessage, "\"\"")},  // keys match exactly
+       "unable to parse json key: invalid character 'o' in literal null (expecting 'u') at offset 1"},
+      {"{}", "invalid json key: 'type' field is \"\" (expected \"service_account\")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -100,193 +58,7 @@ TEST(ServiceAccountKeyTest, LoadersWithoutPermissionTest) {
   }
 }
 
-TEST(ServiceAccountKeyTest, ParseErrorsNeverQuoteTheKey) {
-  // A raw line feed inside the private key is a JSON fault in the middle of the secret.
-  std::string pem = readFile("../../tests/https/sa-key.pem");
-  std::string key = R"({"type":"service_account","private_key":")" + pem + R"("})";
-  auto r = loadMartServiceAccount(key);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, kPipes +
-                                   "mart service account json key is invalid: unable to parse json key: parse error "
-                                   "at line 2, column 0: syntax error while parsing value - invalid string: control "
-                                   "character U+000A (LF) must be escaped to \\u000A or \\n");
-  EXPECT_EQ(r.error().message.find("MII"), std::string::npos);
-}
-
-TEST(ServiceAccountKeyTest, TokenSettings) {
-  ScopedEnv noOverride(kTokenURLVariable, nullptr);
-  auto key = validateSAKey(readFile(kKeyFile));
-  ASSERT_TRUE(key.has_value()) << key.error().message;
-  EXPECT_EQ(key->credentials.ProjectID, "proj");
-  EXPECT_EQ(key->credentials.ClientID, "104523001");
-  EXPECT_EQ(key->token.email, "runtime@proj.iam.orvane.example");
-  EXPECT_EQ(key->token.privateKeyID, "kid-7");
-  EXPECT_EQ(key->token.privateKey, readFile("../../tests/https/sa-key.pem"));
-  EXPECT_EQ(key->token.scopes, std::vector<std::string>{"https://www.orvane.example/auth/cloud-platform"});
-  EXPECT_EQ(key->token.tokenURL, "https://oauth2.orvane.example/token");
-
-  auto own = validateSAKey(R"({"type":"service_account","token_uri":"https://tokens.example/t"})");
-  ASSERT_TRUE(own.has_value());
-  EXPECT_EQ(own->token.tokenURL, "https://tokens.example/t");
-
-  ScopedEnv override(kTokenURLVariable, "https://private.example/token");
-  EXPECT_EQ(validateSAKey(R"({"type":"service_account","token_uri":""})")->token.tokenURL,
-            "https://private.example/token");
-  EXPECT_EQ(validateSAKey(R"({"type":"service_account","token_uri":"https://tokens.example/t"})")->token.tokenURL,
-            "https://tokens.example/t");
-}
-
-TEST(ServiceAccountHostTest, ContractProviderChoosesHosts) {
-  ScopedEnv noAPI(kManagementAPIHostVariable, nullptr);
-  ScopedEnv noCRM(kResourceManagerHostVariable, nullptr);
-  struct Case {
-    std::string provider, zelvan, crm;
-  };
-  const std::string prodZ = "zelvan.orvane.example", prodC = "cloudresourcemanager.orvane.example";
-  const std::string autoZ = "autopush-zelvan.sandbox.orvane.example";
-  const std::string stageZ = "staging-zelvan.sandbox.orvane.example";
-  const std::string stageC = "staging-cloudresourcemanager.sandbox.orvane.example";
-  const Case cases[] = {
-      {"", prodZ, prodC},
-      {"https://zelvan.orvane.example", prodZ, prodC},
-      {"https://autopush-zelvan.sandbox.orvane.example", autoZ, stageC},
-      {"staging", stageZ, stageC},
-      {"my-staging-autopush", autoZ, stageC},  // autopush is looked for first
-      {"AUTOPUSH", prodZ, prodC},              // the tests are case-sensitive
-      {"Staging", prodZ, prodC},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(getZelvanURL(c.provider).value_or("?"), c.zelvan) << c.provider;
-    EXPECT_EQ(getCRMURL(c.provider).value_or("?"), c.crm) << c.provider;
-  }
-  ScopedEnv api(kManagementAPIHostVariable, "api.internal:8443");
-  ScopedEnv crm(kResourceManagerHostVariable, "crm.internal");
-  EXPECT_EQ(getZelvanURL("autopush").value_or("?"), "api.internal:8443");
-  EXPECT_EQ(getCRMURL("").value_or("?"), "crm.internal");
-}
-
-// The host settings go into URLs as they are, so they hold a host and a port and nothing
-// that would move the request (and its bearer token) elsewhere. The value is not quoted:
-// a user part may hold a password.
-TEST(ServiceAccountHostTest, HostSettingsAreHostAndPortOnly) {
-  struct Case {
-    std::string value;
-    std::string fault;  // empty: accepted as it is
-  };
-  const std::string port = "the port must be a number from 1 to 65535";
-  const Case cases[] = {
-      {"api.internal", ""},
-      {"api.internal:8443", ""},
-      {"127.0.0.1:1", ""},
-      {"my_host-1.example:65535", ""},
-      {"[::1]", ""},
-      {"[2001:db8::1]:443", ""},
-      {"user@api.internal", "a user part is not allowed"},
-      {"user:secret@api.internal:443", "a user part is not allowed"},
-      {"127.0.0.1:4443/evil?x=", "a path, query or fragment is not allowed"},
-      {"api.internal?x=1", "a path, query or fragment is not allowed"},
-      {"api.internal#frag", "a path, query or fragment is not allowed"},
-      {"https://api.internal", "a path, query or fragment is not allowed"},
-      {"api.internal:", port},
-      {"api.internal:0", port},
-      {"api.internal:65536", port},
-      {"api.internal:443x", port},
-      {"api.internal:+443", port},
-      {"::1", "the host is empty"},
-      {":443", "the host is empty"},
-      {"api internal", "\" \" is not allowed in a host name"},
-      {"api.internal\\x", "\"\\\\\" is not allowed in a host name"},
-      {"[::1", "the IPv6 address has no closing bracket"},
-      {"[]:443", "the brackets hold no IPv6 address"},
-      {"[fe80::1%eth0]", "the brackets hold no IPv6 address"},
-      {"[::1]x", "only a port may follow the IPv6 address"},
-      {"[::1]:", port},
-  };
-  for (const char* variable : {kManagementAPIHostVariable, kResourceManagerHostVariable}) {
-    ScopedEnv setting(variable, nullptr);
-    for (const auto& c : cases) {
-      setenv(variable, c.value.c_str(), 1);
-      auto host = std::string(variable) == kManagementAPIHostVariable ? getZelvanURL("") : getCRMURL("");
-      if (c.fault.empty()) {
-        EXPECT_EQ(host.value_or("?"), c.value);
-      } else {
-        ASSERT_FALSE(host.has_value()) << variable << "=" << c.value;
-        EXPECT_EQ(host.error().message, "invalid " + std::string(variable) + ": " + c.fault + "; want host[:port]");
-      }
-    }
-  }
-}
-
-TEST(ServiceAccountHTTPTest, ParseHTTPResponse) {
-  struct Case {
-    https::Response response;
-    std::string message;  // empty: success
-    std::vector<std::string> permissions;
-  };
-  const std::string prefix = "unable to parse testIamPermissions response as json: ";
-  const Case cases[] = {
-      {{200, R"({"permissions":["a","b"],"other":1})", ""}, "", {"a", "b"}},
-      {{200, R"({"permissions":["a",null]})", ""}, "", {"a", ""}},
-      {{200, "{}", ""}, "", {}},
-      {{200, "null", ""}, "", {}},
-      {{200, R"({"permissions":null})", ""}, "", {}},
-      {{200, "<html>", ""}, prefix + "parse error at line 1, column 1: syntax error while parsing value - invalid "
-                                     "literal", {}},
-      {{200, R"({"permissions":"a"})", ""}, prefix + "the \"permissions\" field holds a JSON string, not a list", {}},
-      {{200, R"({"permissions":[1]})", ""}, prefix + "the \"permissions\" list holds a JSON number, not a text", {}},
-      {{200, "[]", ""}, prefix + "cannot read a JSON array as an answer", {}},
-      {{200, R"({"permissions":[],"n":-1e999})", ""}, prefix + "number overflow", {}},
-      {{200, R"({"permissions":[)", "connection lost"}, "unable to read http response body: connection lost", {}},
-      {{403, "caller lacks permission\n", ""}, "caller lacks permission\n", {}},
-      {{201, R"({"permissions":["a"]})", ""}, R"({"permissions":["a"]})", {}},
-      {{500, "", ""}, "", {}},
-      {{500, "partial", "connection lost"}, "received http non-2xx error from service: 500", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.response.body);
-    perms answer;
-    auto st = parseHTTPResponse(c.response, answer, "testIamPermissions");
-    bool failed = c.response.status != 200 || !c.message.empty();
-    ASSERT_EQ(st.has_value(), !failed);
-    if (failed) {
-      EXPECT_EQ(st.error().message, c.message);
-    } else {
-      EXPECT_EQ(answer.Permissions, c.permissions);
-    }
-  }
-}
-
-TEST(ServiceAccountHTTPTest, TimeoutSettingsArePlainDecimalNumbers) {
-  struct Case {
-    std::string value;
-    long long wantMs;  // 0: refused
-  };
-  const Case cases[] = {
-      {"30", 30000}, {"2.5", 2500}, {"0.5", 500}, {"86400", 86400000}, {"007", 7000}, {"0.0001", 1},
-      {"0", 0},      {"0.0", 0},    {"86401", 0}, {"-1", 0},           {"+5", 0},     {" 5", 0},
-      {"5 ", 0},     {"5.", 0},     {".5", 0},    {"1e3", 0},          {"0x10", 0},   {"inf", 0},
-      {"nan", 0},    {"soon", 0},   {"1,5", 0},   {"1.2.3", 0},
-  };
-  for (const char* variable : {kConnectTimeoutVariable, kRequestTimeoutVariable}) {
-    for (const auto& c : cases) {
-      ScopedEnv setting(variable, c.value.c_str());
-      auto options = clientOptionsFromEnvironment();
-      if (c.wantMs != 0) {
-        ASSERT_TRUE(options.has_value()) << variable << "=" << c.value << ": " << options.error().message;
-        auto got = variable == kConnectTimeoutVariable ? options->connectTimeout : options->requestTimeout;
-        EXPECT_EQ(got.count(), c.wantMs) << variable << "=" << c.value;
-      } else {
-        ASSERT_FALSE(options.has_value()) << variable << "=" << c.value;
-        EXPECT_EQ(options.error().message,
-                  strfmt::Sprintf("invalid %s %q: want a decimal number of seconds above 0 and at most 86400 (such "
-                                  "as 30 or 2.5)",
-                                  variable, c.value));
-      }
-    }
-  }
-}
-
-TEST(ServiceAccountHTTPTest, BadTimeoutSettingFailsTheLoader) {
+TEST(ServiceAccountLoaderTest, BadTimeoutSettingFailsTheLoader) {
   ScopedEnv timeout(kRequestTimeoutVariable, "soon");
   auto r = loadLoggerServiceAccount("proj", readFile(kKeyFile), true);
   ASSERT_FALSE(r.has_value());

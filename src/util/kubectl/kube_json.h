@@ -66,7 +66,4 @@ Result<std::vector<std::string>> parseItemNames(JsonText& json);
 Result<std::vector<std::string>> parseOwnedItemNames(JsonText& json, std::string_view apiVersion,
                                                      std::string_view kind);
 
-// The failure records of the readiness check as compact JSON, escaped as Go's encoder does.
-std::string jsonQuote(std::string_view text);
-
 }  // namespace util

@@ -180,22 +180,5 @@ TEST(JsonText, GrowsAndKeepsPadding) {
   EXPECT_EQ(padded[json.Size()], '\0');
 }
 
-TEST(JsonQuote, EscapesAsGoEncoder) {
-  struct Case {
-    std::string_view in, want;
-  };
-  const Case cases[] = {
-      {"plain", R"("plain")"},
-      {"q\"b\\", R"("q\"b\\")"},
-      {"\n\r\t", R"("\n\r\t")"},
-      {std::string_view("\x01\x1f\x08\x0c", 4), R"("\u0001\u001f\u0008\u000c")"},
-      {"<a&b>", R"("\u003ca\u0026b\u003e")"},
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
-      {"bad\xff", R"("bad\ufffd")"},
-      {"\xe2\x80\xa8", R"("\u2028")"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(jsonQuote(c.in), c.want) << c.in;
-}
-
 }  // namespace
 }  // namespace util

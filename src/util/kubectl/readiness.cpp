@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 
+#include "json/writer.h"
 #include "strfmt/strfmt.h"
 #include "util/kubectl/echo.h"
 #include "util/kubectl/kubectl.h"
@@ -55,8 +56,8 @@ std::string recordsJson(const std::vector<NotReady>& records) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     const NotReady& r = records[i];
     if (i > 0) out += ',';
-    out += "{\"namespace\":" + jsonQuote(r.namespace_) + ",\"pod\":" + jsonQuote(r.pod) +
-           ",\"reason\":" + jsonQuote(r.reason) + ",\"status\":" + jsonQuote(r.status) + "}";
+    out += "{\"namespace\":" + json::Quote(r.namespace_) + ",\"pod\":" + json::Quote(r.pod) +
+           ",\"reason\":" + json::Quote(r.reason) + ",\"status\":" + json::Quote(r.status) + "}";
   }
   out += ']';
   return out;
