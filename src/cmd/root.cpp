@@ -35,10 +35,14 @@ struct FlagValues {
   std::string format;
   std::string encodeOrg;
   std::string encodeEnv;
+  std::string concurrency;  // shared by init, apply and delete
 };
 FlagValues values;
 
 using Handler = Status (*)(cli::Command&, const std::vector<std::string>&);
+
+constexpr const char* kConcurrencyHelp =
+    "number of kubectl runs that apply or delete the stream at once, after the namespaces, CRDs and access rules";
 
 // Exit statuses of a run ended by a signal, as shells report them.
 constexpr int kSignalExitBase = 128;
@@ -88,6 +92,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
       "This command will install Zelvan k8s operators and pre-req resources for installing Zelvan Orvane components",
       runInit));
   init.AddTextFlag("dry-run", "", "", std::string(kDryRunHelp), &values.localDryRun);
+  init.AddTextFlag("concurrency", "", "1", kConcurrencyHelp, &values.concurrency);
 
   auto& apply = root->AddCommand(
       command("apply", "installs Zelvan Orvane components in runtime plane.",
@@ -96,6 +101,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   apply.AddTextFlag("dry-run", "", "", std::string(kDryRunHelp), &values.localDryRun);
   apply.AddBoolFlag("org", "", false, std::string(kOrgHelp), &values.componentsOrg);
   apply.AddTextFlag("env", "", "", std::string(kEnvHelp), &values.componentsEnv);
+  apply.AddTextFlag("concurrency", "", "1", kConcurrencyHelp, &values.concurrency);
 
   auto& del = root->AddCommand(
       command("delete", "Deletes Zelvan Orvane Components within a namespace",
@@ -104,6 +110,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
                   &values.deleteAll);
   del.AddBoolFlag("org", "", false, std::string(kOrgHelp), &values.componentsOrg);
   del.AddTextFlag("env", "", "", std::string(kEnvHelp), &values.componentsEnv);
+  del.AddTextFlag("concurrency", "", "1", kConcurrencyHelp, &values.concurrency);
 
   root->AddCommand(command("version", "Print the version number of zelvanctl",
                            "All software has versions. This is zelvanctl's", RunVersion));

@@ -6,6 +6,7 @@
 #include "cmd/apply/prerequisites.h"
 #include "cmd/config_path.h"
 #include "cmd/flags.h"
+#include "process/interrupt.h"
 #include "strfmt/strfmt.h"
 #include "tmpl/tmpl.h"
 #include "util/config/load.h"
@@ -22,6 +23,9 @@ Result<InitFlags> ReadInitFlags(cli::Command& cmd) {
   f.dryRun = *dryRun;
   f.printYaml = OptionalBool(cmd, "print-yaml");
   f.verbose = ReadVerbose(cmd);
+  auto concurrency = util::ParseConcurrency(OptionalText(cmd, "concurrency"));
+  if (!concurrency) return std::unexpected(concurrency.error());
+  f.concurrency = *concurrency;
   return f;
 }
 
@@ -33,6 +37,8 @@ constexpr const char* kInstallJobKind = "Jobs";
 constexpr const char* kInstallJobNamespace = "zelvan-system";
 constexpr const char* kInstallJobName = "zelvan-resources-install";
 constexpr const char* kLoggerDaemonSet = "zelvan-logger-zelvan-telemetry";
+// The kinds that operators of an older release left behind, in the order of their removal.
+constexpr const char* kOlderKinds[] = {"gateway", "virtualservice"};
 
 void toStderr(cli::Command& cmd, std::string_view text) {
   cmd.Err() << text;
@@ -74,7 +80,8 @@ Status waitForCertManager(cli::Command& cmd, const std::string& dryRun) {
     if (attempt > 1)
       toStderr(cmd, strfmt::Sprintf("cert-manager not available yet: attempt %d of %d\n", attempt, kWaitAttempts));
     last = util::KubectlWait(args, dryRun);
-    if (last) break;
+    // After a forwarded signal no kubectl starts, so trying again only repeats the refusal.
+    if (last || process::ReceivedSignal()) break;
   }
   if (!last) {
     reportUnavailableDeployments(cmd);
@@ -97,8 +104,10 @@ Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
   auto config = util::LoadConfigData(DefaultsPath(), flags->overrides);
   if (!config) return Errorf("unable to load configuration: %v", config.error());
   bool clientDryRun = util::isClientDryRun(flags->dryRun);
-  if (!clientDryRun)
+  if (!clientDryRun) {
+    util::QueriesAhead prerequisites(util::PrerequisiteQueries(/*operators=*/false));
     if (auto st = validatePreInit(); !st) return st;
+  }
 
   auto vornInit = tmpl::GetVornInitYaml(*config);
   if (!vornInit) return std::unexpected(vornInit.error());
@@ -108,7 +117,7 @@ Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
   // and the first document of the second would merge into one resource.
   std::string stream = *vornInit + "---\n" + *preInit;
   toStderr(cmd, "\nInvoking \"kubectl apply\" with pre-init YAML config...\n\n");
-  if (auto st = util::kubectlExec("apply", stream, flags->dryRun, flags->printYaml, true); !st)
+  if (auto st = util::kubectlExec("apply", stream, flags->dryRun, flags->printYaml, true, flags->concurrency); !st)
     return Errorf("unable to exec kubectl: %v", st.error());
 
   if (!clientDryRun) {
@@ -120,7 +129,7 @@ Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
   auto final = tmpl::GetInitYaml({}, *config);
   if (!final) return std::unexpected(final.error());
   toStderr(cmd, "\nInvoking \"kubectl apply\" with final init YAML config...\n\n");
-  if (auto st = util::kubectlExec("apply", *final, flags->dryRun, flags->printYaml, false); !st)
+  if (auto st = util::kubectlExec("apply", *final, flags->dryRun, flags->printYaml, false, flags->concurrency); !st)
     return Errorf("unable to exec kubectl: %v", st.error());
   return {};
 }
@@ -145,6 +154,9 @@ Result<ApplyFlags> ReadApplyFlags(cli::Command& cmd) {
   f.dryRun = *dryRun;
   f.printYaml = OptionalBool(cmd, "print-yaml");
   f.settings = OptionalText(cmd, "settings");
+  auto concurrency = util::ParseConcurrency(OptionalText(cmd, "concurrency"));
+  if (!concurrency) return std::unexpected(concurrency.error());
+  f.concurrency = *concurrency;
   return f;
 }
 
@@ -161,15 +173,29 @@ Status removeOlderResources(const std::string& kind, const std::string& plural, 
   return {};
 }
 
+// The namespace check, and the listings of the clean-up when it will run.
+std::vector<util::Query> cleanUpQueries(const std::string& namespace_, const std::string& dryRun) {
+  std::vector<util::Query> queries{util::NamespaceQuery(namespace_)};
+  if (!util::isClientDryRun(dryRun)) {
+    for (const char* kind : kOlderKinds) queries.push_back(util::ResourceNamesQuery(kind, namespace_));
+  }
+  return queries;
+}
+
 }  // namespace
 
 Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) {
+  // Independent questions to the cluster are asked at once; each answer is still read, and
+  // kubectl's words echoed, at its own step below.
+  util::QueriesAhead prerequisites(util::PrerequisiteQueries(/*operators=*/true));
   // Before any flag or file: without the prerequisites nothing else is worth reporting.
   if (auto st = validateInit(); !st) return st;
   auto flags = ReadApplyFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
   auto config = util::LoadConfigData(DefaultsPath(), flags->overrides);
   if (!config) return Errorf("unable to load configuration: %v", config.error());
+  // The clean-up's listings only read; nothing changes the cluster before all have answered.
+  util::QueriesAhead clusterState(cleanUpQueries(config->Namespace, flags->dryRun));
   if (auto st = util::KubectlCheckNamespace(config->Namespace); !st)
     return Errorf("namespace not ready: %v", st.error());
 
@@ -192,7 +218,7 @@ Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) {
   }
 
   toStderr(cmd, "\nInvoking \"kubectl apply\" with YAML config...\n\n");
-  if (auto st = util::kubectlExec("apply", *stream, flags->dryRun, flags->printYaml, true); !st)
+  if (auto st = util::kubectlExec("apply", *stream, flags->dryRun, flags->printYaml, true, flags->concurrency); !st)
     return Errorf("unable to exec kubectl: %v", st.error());
   return {};
 }

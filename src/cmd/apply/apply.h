@@ -14,6 +14,7 @@ struct InitFlags {
   std::string dryRun;
   bool printYaml = false;
   bool verbose = false;
+  int concurrency = 1;
 };
 // Reads init's flags in their fixed order and turns on the debug log for --verbose.
 Result<InitFlags> ReadInitFlags(cli::Command& cmd);
@@ -33,6 +34,7 @@ struct ApplyFlags {
   std::string dryRun;
   bool printYaml = false;
   std::string settings;
+  int concurrency = 1;
 };
 Result<ApplyFlags> ReadApplyFlags(cli::Command& cmd);
 Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>& args);
