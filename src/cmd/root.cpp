@@ -41,8 +41,7 @@ FlagValues values;
 
 using Handler = Status (*)(cli::Command&, const std::vector<std::string>&);
 
-constexpr const char* kConcurrencyHelp =
-    "number of kubectl runs that apply or delete the stream at once, after the namespaces, CRDs and access rules";
+constexpr const char* kConcurrencyHelp = "number of concurrent kubectl runs for the manifest stream";
 
 // Exit statuses of a run ended by a signal, as shells report them.
 constexpr int kSignalExitBase = 128;
