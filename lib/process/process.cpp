@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -87,6 +88,12 @@ class SigpipeGuard {
   bool raised_ = false;
 };
 
+// The children that started and are not reaped yet: every forwarded signal reaches them all.
+std::vector<Command*>& runningChildren() {
+  static std::vector<Command*> children;
+  return children;
+}
+
 }  // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
@@ -134,6 +141,8 @@ Command::Command(Command&& o) noexcept
       watch_(std::move(o.watch_)),
       pidFd_(std::move(o.pidFd_)),
       stopDeadline_(o.stopDeadline_) {
+  // A running child is listed under its new owner.
+  std::replace(runningChildren().begin(), runningChildren().end(), &o, this);
   o.pid_ = -1;
 }
 
@@ -259,6 +268,7 @@ Status Command::Start() {
   }
   pid_ = pid;
   waited_ = false;
+  enroll();
   // Through syscall(): this C library's header declares pidfd_open without C linkage.
   pidFd_ = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
 
@@ -278,21 +288,43 @@ Status Command::Start() {
   return {};
 }
 
-Transfer Command::Communicate() {
-  Transfer t;
-  SigpipeGuard guard;
-  std::size_t written = 0;
-  std::string buffer(kReadChunk, '\0');
+namespace {
 
-  auto finishInput = [&] {
-    if (auto st = stdinFd_.reset(); !st) {
-      t.writeError = st.error();
-      t.closeFailed = true;
+// One child's side of CommunicateAll: how much of its input is written, what went wrong.
+struct Exchange {
+  Command* cmd;
+  Transfer t;
+  std::size_t written = 0;
+};
+
+}  // namespace
+
+void Command::enroll() { runningChildren().push_back(this); }
+
+void Command::leave() { std::erase(runningChildren(), this); }
+
+Transfer Command::Communicate() {
+  Command* self = this;
+  return std::move(CommunicateAll(std::span<Command* const>(&self, 1)).front());
+}
+
+std::vector<Transfer> CommunicateAll(std::span<Command* const> children) {
+  SigpipeGuard guard;
+  std::string buffer(kReadChunk, '\0');
+  std::vector<Exchange> ex;
+  ex.reserve(children.size());
+  for (Command* c : children) ex.push_back(Exchange{c, {}, 0});
+
+  auto finishInput = [](Exchange& e) {
+    if (auto st = e.cmd->stdinFd_.reset(); !st) {
+      e.t.writeError = st.error();
+      e.t.closeFailed = true;
     }
   };
-  if (stdinFd_.get() >= 0 && input_.empty()) finishInput();
+  for (Exchange& e : ex)
+    if (e.cmd->stdinFd_.get() >= 0 && e.cmd->input_.empty()) finishInput(e);
 
-  auto drain = [&](UniqueFd& fd, const Sink& sink, std::optional<Error>& error) {
+  auto drain = [&buffer](UniqueFd& fd, const Sink& sink, std::optional<Error>& error) {
     for (;;) {
       ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
       if (n > 0) {
@@ -313,75 +345,134 @@ Transfer Command::Communicate() {
       return;
     }
   };
-
-  auto closeAll = [&] {
-    (void)stdinFd_.reset();
-    (void)stdoutFd_.reset();
-    (void)stderrFd_.reset();
+  auto writeInput = [&guard, &finishInput](Exchange& e) {
+    Command& c = *e.cmd;
+    while (e.written < c.input_.size()) {
+      std::size_t len = std::min(kWriteChunk, c.input_.size() - e.written);
+      ssize_t n = ::write(c.stdinFd_.get(), c.input_.data() + e.written, len);
+      if (n > 0) {
+        e.written += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n < 0 && errno == EPIPE) guard.Raised();
+      e.t.writeError = Error{ErrnoText(n < 0 ? errno : EIO)};
+      (void)c.stdinFd_.reset();
+      break;
+    }
+    if (c.stdinFd_.get() >= 0 && e.written == c.input_.size()) finishInput(e);
   };
-  while (stdinFd_.get() >= 0 || stdoutFd_.get() >= 0 || stderrFd_.get() >= 0) {
-    pollfd fds[4];
-    nfds_t count = 0;
-    int inIdx = -1, outIdx = -1, errIdx = -1, sigIdx = -1;
-    if (stdinFd_.get() >= 0) {
-      inIdx = static_cast<int>(count);
-      fds[count++] = {stdinFd_.get(), POLLOUT, 0};
+  auto closeAll = [](Command& c) {
+    (void)c.stdinFd_.reset();
+    (void)c.stdoutFd_.reset();
+    (void)c.stderrFd_.reset();
+  };
+  auto open = [](const Command& c) { return c.stdinFd_.get() >= 0 || c.stdoutFd_.get() >= 0 || c.stderrFd_.get() >= 0; };
+
+  // Which child and which of its streams each entry of the poll set stands for.
+  enum class Stream { In, Out, Err, Signal };
+  struct Slot {
+    Exchange* e;
+    Stream stream;
+  };
+  std::vector<pollfd> fds;
+  std::vector<Slot> slots;
+  for (;;) {
+    fds.clear();
+    slots.clear();
+    int timeout = -1;
+    int signalFd = -1;
+    for (Exchange& e : ex) {
+      Command& c = *e.cmd;
+      if (!open(c)) continue;
+      if (c.stdinFd_.get() >= 0) {
+        fds.push_back({c.stdinFd_.get(), POLLOUT, 0});
+        slots.push_back({&e, Stream::In});
+      }
+      if (c.stdoutFd_.get() >= 0) {
+        fds.push_back({c.stdoutFd_.get(), POLLIN, 0});
+        slots.push_back({&e, Stream::Out});
+      }
+      if (c.stderrFd_.get() >= 0) {
+        fds.push_back({c.stderrFd_.get(), POLLIN, 0});
+        slots.push_back({&e, Stream::Err});
+      }
+      if (signalFd < 0 && c.watch_.Fd() >= 0) signalFd = c.watch_.Fd();
+      int left = c.pollTimeout();
+      if (left >= 0 && (timeout < 0 || left < timeout)) timeout = left;
     }
-    if (stdoutFd_.get() >= 0) {
-      outIdx = static_cast<int>(count);
-      fds[count++] = {stdoutFd_.get(), POLLIN, 0};
+    if (fds.empty()) break;
+    if (signalFd >= 0) {
+      fds.push_back({signalFd, POLLIN, 0});
+      slots.push_back({nullptr, Stream::Signal});
     }
-    if (stderrFd_.get() >= 0) {
-      errIdx = static_cast<int>(count);
-      fds[count++] = {stderrFd_.get(), POLLIN, 0};
-    }
-    if (watch_.Fd() >= 0) {
-      sigIdx = static_cast<int>(count);
-      fds[count++] = {watch_.Fd(), POLLIN, 0};
-    }
-    int ready = ::poll(fds, count, pollTimeout());
+    int ready = ::poll(fds.data(), fds.size(), timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      Error e{strfmt::Sprintf("poll: %s", ErrnoText(errno))};
-      if (stdinFd_.get() >= 0 && !t.writeError) t.writeError = e;
-      if (stdoutFd_.get() >= 0) t.stdoutError = e;
-      if (stderrFd_.get() >= 0) t.stderrError = e;
-      closeAll();
-      break;
-    }
-    // A child stopped by force may have left descendants holding its pipes: stop reading.
-    if (killIfGraceOver()) {
-      closeAll();
-      break;
-    }
-    if (sigIdx >= 0 && fds[sigIdx].revents != 0) forwardSignals();
-    if (inIdx >= 0 && fds[inIdx].revents != 0) {
-      while (written < input_.size()) {
-        std::size_t len = std::min(kWriteChunk, input_.size() - written);
-        ssize_t n = ::write(stdinFd_.get(), input_.data() + written, len);
-        if (n > 0) {
-          written += static_cast<std::size_t>(n);
-          continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (n < 0 && errno == EPIPE) guard.Raised();
-        t.writeError = Error{ErrnoText(n < 0 ? errno : EIO)};
-        (void)stdinFd_.reset();
-        break;
+      Error err{strfmt::Sprintf("poll: %s", ErrnoText(errno))};
+      for (Exchange& e : ex) {
+        Command& c = *e.cmd;
+        if (c.stdinFd_.get() >= 0 && !e.t.writeError) e.t.writeError = err;
+        if (c.stdoutFd_.get() >= 0) e.t.stdoutError = err;
+        if (c.stderrFd_.get() >= 0) e.t.stderrError = err;
+        closeAll(c);
       }
-      if (stdinFd_.get() >= 0 && written == input_.size()) finishInput();
+      break;
     }
-    if (outIdx >= 0 && fds[outIdx].revents != 0) drain(stdoutFd_, stdoutSink_, t.stdoutError);
-    if (errIdx >= 0 && fds[errIdx].revents != 0) drain(stderrFd_, stderrSink_, t.stderrError);
+    // A child stopped by force may have left descendants holding its pipes: stop reading it.
+    bool killed = false;
+    for (Exchange& e : ex) {
+      if (open(*e.cmd) && e.cmd->killIfGraceOver()) {
+        closeAll(*e.cmd);
+        killed = true;
+      }
+    }
+    if (killed) continue;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      Exchange* e = slots[i].e;
+      switch (slots[i].stream) {
+        case Stream::Signal:
+          // Any child's watch reads the one signalfd.
+          for (Exchange& any : ex)
+            if (any.cmd->watch_.Active()) {
+              any.cmd->forwardSignals();
+              break;
+            }
+          break;
+        case Stream::In:
+          if (e->cmd->stdinFd_.get() >= 0) writeInput(*e);
+          break;
+        case Stream::Out:
+          if (e->cmd->stdoutFd_.get() >= 0) drain(e->cmd->stdoutFd_, e->cmd->stdoutSink_, e->t.stdoutError);
+          break;
+        case Stream::Err:
+          if (e->cmd->stderrFd_.get() >= 0) drain(e->cmd->stderrFd_, e->cmd->stderrSink_, e->t.stderrError);
+          break;
+      }
+    }
   }
-  return t;
+  std::vector<Transfer> transfers;
+  transfers.reserve(ex.size());
+  for (Exchange& e : ex) transfers.push_back(std::move(e.t));
+  return transfers;
+}
+
+void Command::Kill() {
+  if (pid_ <= 0 || waited_) return;
+  ::kill(pid_, SIGKILL);
+  (void)stdinFd_.reset();
+  (void)stdoutFd_.reset();
+  (void)stderrFd_.reset();
 }
 
 void Command::forwardSignals() {
   while (int sig = watch_.Take()) {
-    ::kill(pid_, sig);
-    if (!stopDeadline_) stopDeadline_ = std::chrono::steady_clock::now() + stopGrace_;
+    for (Command* c : runningChildren()) {
+      ::kill(c->pid_, sig);
+      if (!c->stopDeadline_) c->stopDeadline_ = std::chrono::steady_clock::now() + c->stopGrace_;
+    }
   }
 }
 
@@ -416,6 +507,7 @@ Status Command::Wait() {
   }
   int waitErr = errno;
   waited_ = true;
+  leave();
   (void)pidFd_.reset();
   watch_.Release();
   if (r < 0) return Errorf("wait: %s", ErrnoText(waitErr));

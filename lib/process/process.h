@@ -8,7 +8,9 @@
 // From Start() until the child is reaped, SIGINT, SIGTERM and SIGHUP are passed on to the
 // child instead of ending this program (see interrupt.h); Communicate() and Wait() both
 // watch for them, so neither a child that holds pipes open nor one that has none can make
-// the program wait past a signal without the child having received it.
+// the program wait past a signal without the child having received it. Several children may
+// run at once: CommunicateAll() drains them in one poll loop, and a signal reaches every
+// child that has started and is not reaped yet, whichever of them is being awaited.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,13 +126,23 @@ class Command {
   enum class StartStep { None, StdinPipe, StdoutPipe, StderrPipe, Spawn };
   StartStep FailedStep() const { return failedStep_; }
 
+  // Ends a started child at once (SIGKILL) and closes its pipes, dropping whatever it still
+  // writes; Wait() or the destructor reaps it. For a run whose answer is no longer needed.
+  void Kill();
+
   pid_t Pid() const { return pid_; }
   // The exit status after Wait(): the code, or -1 when a signal ended the child.
   int ExitCode() const { return exitCode_; }
 
  private:
-  // Passes every signal that has arrived on to the child; the first starts the stop grace.
+  friend std::vector<Transfer> CommunicateAll(std::span<Command* const> children);
+
+  // Passes every signal that has arrived on to every running child; the first starts their
+  // stop grace.
   void forwardSignals();
+  // Enters or leaves the list of running children that forwarded signals reach.
+  void enroll();
+  void leave();
   // Milliseconds to poll: until the grace ends once a signal was forwarded, else forever.
   int pollTimeout() const;
   // Kills a child that outlived its stop grace; true when it did.
@@ -157,5 +170,11 @@ class Command {
   UniqueFd pidFd_;  // readable once the child has ended; -1 where the kernel has none
   std::optional<std::chrono::steady_clock::time_point> stopDeadline_;
 };
+
+// Communicate() for several started children at once, in one poll loop: every input is
+// written and every output drained as soon as its pipe is ready, so no child waits on
+// another. A child killed after its stop grace stops being read; the others go on. One
+// Transfer per child, in the order given.
+std::vector<Transfer> CommunicateAll(std::span<Command* const> children);
 
 }  // namespace process

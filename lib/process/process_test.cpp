@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -206,6 +207,96 @@ TEST(Command, MovedCommandStillRuns) {
   Status st = b.Run();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "exit status 5");
+}
+
+// Several children drained by one loop: each keeps its own outputs, however much any of them
+// writes before reading its input, and each is reaped with its own status.
+TEST(CommunicateAll, KeepsEachChildsOutputsApart) {
+  const std::string big(3 << 20, 'x');
+  struct Child {
+    std::string script;
+    std::string input;
+    int code;
+    std::string out, err;
+  };
+  Child children[] = {
+      {"head -c 2097152 /dev/zero | tr '\\0' a; cat >/dev/null; echo e1 >&2; exit 1", big, 1},
+      {"wc -c; echo e2 >&2", big, 0},
+      {"echo only-out; exit 3", "", 3},
+  };
+  std::vector<Command> cmds;
+  cmds.reserve(std::size(children));
+  std::vector<Command*> started;
+  for (Child& c : children) {
+    Command& cmd = cmds.emplace_back(shell(c.script));
+    cmd.SetStdin(c.input);
+    cmd.SetStdout(Output::Pipe, [&c](std::string_view chunk) { c.out.append(chunk); });
+    cmd.SetStderr(Output::Pipe, [&c](std::string_view chunk) { c.err.append(chunk); });
+    ASSERT_TRUE(cmd.Start());
+    started.push_back(&cmd);
+  }
+  std::vector<process::Transfer> transfers = process::CommunicateAll(started);
+  ASSERT_EQ(transfers.size(), std::size(children));
+  for (std::size_t i = 0; i < std::size(children); ++i) {
+    SCOPED_TRACE(children[i].script);
+    EXPECT_FALSE(transfers[i].writeError);
+    (void)cmds[i].Wait();
+    EXPECT_EQ(cmds[i].ExitCode(), children[i].code);
+  }
+  EXPECT_EQ(children[0].out, std::string(2 << 20, 'a'));
+  EXPECT_EQ(children[0].err, "e1\n");
+  EXPECT_EQ(children[1].out, std::to_string(big.size()) + "\n");
+  EXPECT_EQ(children[1].err, "e2\n");
+  EXPECT_EQ(children[2].out, "only-out\n");
+  EXPECT_EQ(children[2].err, "");
+}
+
+// A signal that arrives while one child is awaited reaches every running child: those drained
+// together and one started earlier and awaited later.
+TEST(CommunicateAll, ForwardsSignalsToEveryRunningChild) {
+  auto waiter = [](const char* mark) {
+    return shell(std::string("trap 'echo ") + mark + "; exit 7' TERM; while :; do sleep 0.05; done");
+  };
+  std::string outA, outB, outLater;
+  Command later = waiter("later");
+  later.SetStdout(Output::Pipe, [&](std::string_view chunk) { outLater.append(chunk); });
+  ASSERT_TRUE(later.Start());
+  Command a = waiter("a");
+  a.SetStdout(Output::Pipe, [&](std::string_view chunk) { outA.append(chunk); });
+  Command b = shell("trap 'echo b; exit 7' TERM; sleep 0.2; kill -TERM $PPID; while :; do sleep 0.05; done");
+  b.SetStdout(Output::Pipe, [&](std::string_view chunk) { outB.append(chunk); });
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(b.Start());
+  Command* both[] = {&a, &b};
+  (void)process::CommunicateAll(both);
+  for (Command* c : {&a, &b}) {
+    Status st = c->Wait();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "exit status 7");
+  }
+  (void)later.Communicate();
+  Status st = later.Wait();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "exit status 7");
+  EXPECT_EQ(outA, "a\n");
+  EXPECT_EQ(outB, "b\n");
+  EXPECT_EQ(outLater, "later\n");
+  EXPECT_EQ(process::ReceivedSignal(), SIGTERM);
+  process::ClearReceivedSignal();
+}
+
+// A run whose answer is no longer needed ends at once, its output dropped, and is reaped.
+TEST(Command, KillEndsAndDropsARun) {
+  std::string out;
+  Command cmd = shell("echo early; exec sleep 30");
+  cmd.SetStdout(Output::Pipe, [&](std::string_view chunk) { out.append(chunk); });
+  ASSERT_TRUE(cmd.Start());
+  cmd.Kill();
+  (void)cmd.Communicate();
+  Status st = cmd.Wait();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "signal: killed");
+  EXPECT_EQ(out, "");
 }
 
 }  // namespace

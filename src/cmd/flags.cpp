@@ -35,6 +35,12 @@ Result<util::Config> LoadConfiguration(cli::Command& cmd, const util::ContextPro
   return config;
 }
 
+Result<int> ReadConcurrency(cli::Command& cmd) {
+  auto text = cmd.GetString("concurrency");
+  if (!text) return 1;
+  return util::ParseConcurrency(*text);
+}
+
 std::string KubectlContext() { return util::KubectlCurrentContext(); }
 
 bool ReadVerbose(cli::Command& cmd) {

@@ -39,6 +39,8 @@ std::string OverridesFile(cli::Command& cmd);
 Result<util::Config> LoadConfiguration(cli::Command& cmd, const util::ContextProvider& currentContext);
 // kubectl's current context, for the commands that work against a cluster.
 std::string KubectlContext();
+// Reads --concurrency: how many kubectl runs share a stream; 1 for a command without the flag.
+Result<int> ReadConcurrency(cli::Command& cmd);
 // Reads --verbose and turns the debug log on when it is set; returns the value.
 bool ReadVerbose(cli::Command& cmd);
 // Flags whose failed look-up is an error: "<look-up error>: <help text>".

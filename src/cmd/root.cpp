@@ -42,10 +42,13 @@ struct FlagValues {
   std::string kubeconfig;
   std::string context;
   bool diffInit = false;
+  std::string concurrency;  // shared by init, apply and delete
 };
 FlagValues values;
 
 using Handler = Status (*)(cli::Command&, const std::vector<std::string>&);
+
+constexpr const char* kConcurrencyHelp = "number of concurrent kubectl runs for the manifest stream";
 
 // Exit statuses of a run ended by a signal, as shells report them.
 constexpr int kSignalExitBase = 128;
@@ -112,6 +115,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
       "This command will install Zelvan k8s operators and pre-req resources for installing Zelvan Orvane components",
       runInit));
   init.AddTextFlag("dry-run", "", "", std::string(kDryRunHelp), &values.localDryRun);
+  init.AddTextFlag("concurrency", "", "1", kConcurrencyHelp, &values.concurrency);
 
   auto& apply = root->AddCommand(
       command("apply", "installs Zelvan Orvane components in runtime plane.",
@@ -120,6 +124,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   apply.AddTextFlag("dry-run", "", "", std::string(kDryRunHelp), &values.localDryRun);
   apply.AddBoolFlag("org", "", false, std::string(kOrgHelp), &values.componentsOrg);
   apply.AddTextFlag("env", "", "", std::string(kEnvHelp), &values.componentsEnv);
+  apply.AddTextFlag("concurrency", "", "1", kConcurrencyHelp, &values.concurrency);
 
   auto& diff = root->AddCommand(command("diff", "shows what apply would change in the cluster", kDiffLong, runDiff));
   diff.AddBoolFlag("org", "", false, std::string(kOrgHelp), &values.componentsOrg);
@@ -134,6 +139,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
                   &values.deleteAll);
   del.AddBoolFlag("org", "", false, std::string(kOrgHelp), &values.componentsOrg);
   del.AddTextFlag("env", "", "", std::string(kEnvHelp), &values.componentsEnv);
+  del.AddTextFlag("concurrency", "", "1", kConcurrencyHelp, &values.concurrency);
 
   root->AddCommand(command("version", "Print the version number of zelvanctl",
                            "All software has versions. This is zelvanctl's", RunVersion));

@@ -4,6 +4,7 @@
 // standard output, standard error and the exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -59,6 +60,24 @@ const std::string kComponents =
     "kind: Settings\n\n";
 const std::string kPreInit = "kind: VornInit\n\n---\nkind: OpInit\n\n";
 const std::string kFinalInit = "kind: Operator\n\n";
+
+using Calls = std::vector<std::string>;
+
+// Each run of consecutive read-only calls sorted, so that calls made one after another keep
+// their order and queries made at once compare as a set.
+Calls grouped(Calls calls) {
+  auto readOnly = [](const std::string& c) { return c.starts_with("api-resources") || c.starts_with("get "); };
+  for (auto it = calls.begin(); it != calls.end();) {
+    if (!readOnly(*it)) {
+      ++it;
+      continue;
+    }
+    auto end = std::find_if_not(it, calls.end(), readOnly);
+    std::sort(it, end);
+    it = end;
+  }
+  return calls;
+}
 
 class Commands : public ::testing::Test {
  protected:
@@ -135,10 +154,12 @@ class Commands : public ::testing::Test {
     return o;
   }
 
+  // The calls in order, except that queries asked at once reach the fake in any order: see
+  // grouped().
   std::vector<std::string> argsOnly() const {
     std::vector<std::string> out;
     for (auto& c : calls_) out.push_back(c.args);
-    return out;
+    return grouped(out);
   }
   std::string stdinOf(const std::string& args) const {
     for (auto& c : calls_)
@@ -151,14 +172,13 @@ class Commands : public ::testing::Test {
   std::vector<Call> calls_;
 };
 
-using Calls = std::vector<std::string>;
 
 TEST_F(Commands, ApplyCleansPatchesAndApplies) {
   healthyCluster();
   auto o = run({"apply"});
   EXPECT_EQ(o.status, 0) << o.err;
   // Nothing is owned by older operators, so nothing is deleted; the logger is still patched.
-  EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, kApiOperators, kGetNs, kGetGateways, kGetVirtualServices,
+  EXPECT_EQ(argsOnly(), grouped(Calls{kApiIstio, kApiCertManager, kApiOperators, kGetNs, kGetGateways, kGetVirtualServices,
                                kPatch, "apply -f -"}));
   EXPECT_EQ(stdinOf("apply -f -"), kComponents);
   EXPECT_EQ(o.out, "");
@@ -178,8 +198,10 @@ TEST_F(Commands, ApplyDeletesWhatOlderOperatorsOwn) {
   healthyCluster();
   auto o = run({"apply", "--dry-run=server"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, kApiOperators, kGetNs, kGetGateways,
-                               "delete gateway gw-old --ignore-not-found -n zelvan --dry-run=server"}));
+  // Both listings are asked before anything is deleted.
+  EXPECT_EQ(argsOnly(), grouped(Calls{kApiIstio, kApiCertManager, kApiOperators, kGetNs, kGetGateways,
+                                      kGetVirtualServices,
+                                      "delete gateway gw-old --ignore-not-found -n zelvan --dry-run=server"}));
   EXPECT_TRUE(o.err.ends_with("Error: unable to delete gateway zelvan.gw-old: exit status 1\n")) << o.err;
 }
 
@@ -189,7 +211,7 @@ TEST_F(Commands, ApplyPrerequisitesComeBeforeAnyFile) {
   healthyCluster(/*operators=*/false);
   auto o = run({"apply", "--dry-run=client"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, kApiOperators}));
+  EXPECT_EQ(argsOnly(), grouped(Calls{kApiIstio, kApiCertManager, kApiOperators}));
   EXPECT_EQ(o.err, "Error: please run `zelvanctl init` to install zelvan operators\n");
   EXPECT_EQ(o.out, "");
 }
@@ -200,7 +222,7 @@ TEST_F(Commands, ApplyUnderClientDryRunSkipsCleanUp) {
     auto o = run({"apply", "--org", std::string("--dry-run=") + mode, "--print-yaml"});
     std::string apply = std::string("apply --dry-run=") + mode + " --validate=false -f -";
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, kApiOperators, kGetNs, apply}));
+    EXPECT_EQ(argsOnly(), grouped(Calls{kApiIstio, kApiCertManager, kApiOperators, kGetNs, apply}));
     EXPECT_EQ(stdinOf(apply), "kind: Org\nns: zelvan\n\n");
     EXPECT_EQ(o.out, "kind: Org\nns: zelvan\n\n\n");
   }
@@ -239,7 +261,12 @@ TEST_F(Commands, ApplyChecksEverythingBeforeTheCleanUp) {
   for (const auto& c : cases) {
     auto o = run(c.args);
     EXPECT_EQ(o.status, 1) << c.args.back();
-    EXPECT_EQ(argsOnly(), c.calls) << c.args.back();
+    // The clean-up's listings start beside the namespace check; a failed check stops them,
+    // whether or not they reached the cluster.
+    Calls calls = argsOnly();
+    std::erase(calls, kGetGateways);
+    std::erase(calls, kGetVirtualServices);
+    EXPECT_EQ(calls, grouped(c.calls)) << c.args.back();
     EXPECT_TRUE(o.err.ends_with(c.error)) << o.err;
     EXPECT_EQ(o.err.find("cleansing"), std::string::npos) << o.err;
   }
@@ -252,9 +279,10 @@ TEST_F(Commands, ApplyUnderServerDryRunChangesNothing) {
   healthyCluster();
   auto o = run({"apply", "--org", "--dry-run=server"});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, kApiOperators, kGetNs, kGetGateways,
-                               "delete gateway gw-old --ignore-not-found -n zelvan" + kServerDryRun,
-                               kGetVirtualServices, kPatch + kServerDryRun,
+  EXPECT_EQ(argsOnly(), grouped(Calls{kApiIstio, kApiCertManager, kApiOperators, kGetNs, kGetGateways,
+                                      kGetVirtualServices,
+                                      "delete gateway gw-old --ignore-not-found -n zelvan" + kServerDryRun,
+                                      kPatch + kServerDryRun,
                                "apply --dry-run=server --validate=false -f -"}));
 }
 
@@ -367,7 +395,7 @@ TEST_F(Commands, InitAppliesBothStagesAroundTheWait) {
   healthyCluster();
   auto o = run({"init", "--print-yaml"});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, "apply -f -", kGetCertManager, kWait, kWait, kWait,
+  EXPECT_EQ(argsOnly(), grouped(Calls{kApiIstio, kApiCertManager, "apply -f -", kGetCertManager, kWait, kWait, kWait,
                                kDeleteJob, "apply --validate=false -f -"}));
   // One stream per stage; the pre-init stream keeps a separator between its two halves.
   EXPECT_EQ(calls_[2].stdin_, kPreInit);
@@ -395,8 +423,8 @@ TEST_F(Commands, InitGivesUpAfterFiveWaits) {
   auto o = run({"init", "--dry-run=server"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(argsOnly(),
-            (Calls{kApiIstio, kApiCertManager, "apply --dry-run=server --validate=false -f -", kGetCertManager,
-                   kWait, kWait, kWait, kWait, kWait, kGetCertManager}));
+            grouped(Calls{kApiIstio, kApiCertManager, "apply --dry-run=server --validate=false -f -", kGetCertManager,
+                          kWait, kWait, kWait, kWait, kWait, kGetCertManager}));
   EXPECT_TRUE(o.err.ends_with("timed out\ncert-manager not available yet: attempt 5 of 5\ntimed out\n"
                               "cert-manager deployments not available: cert-manager-webhook\n"
                               "  see: kubectl -n cert-manager describe deployment cert-manager-webhook\n"
@@ -409,7 +437,7 @@ TEST_F(Commands, InitWithoutCertManagerDeploymentsFailsAtOnce) {
   healthyCluster();
   auto o = run({"init"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, "apply -f -", kGetCertManager}));
+  EXPECT_EQ(argsOnly(), grouped(Calls{kApiIstio, kApiCertManager, "apply -f -", kGetCertManager}));
   EXPECT_TRUE(o.err.ends_with("applied\nError: error waiting for init: no deployments in the cert-manager namespace\n"))
       << o.err;
 }
@@ -418,7 +446,7 @@ TEST_F(Commands, InitUnderServerDryRunOnlyChecksTheJobDeletion) {
   healthyCluster();
   auto o = run({"init", "--dry-run=server"});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, "apply --dry-run=server --validate=false -f -",
+  EXPECT_EQ(argsOnly(), grouped(Calls{kApiIstio, kApiCertManager, "apply --dry-run=server --validate=false -f -",
                                kGetCertManager, kWait, kDeleteJob + kServerDryRun,
                                "apply --validate=false --dry-run=server --validate=false -f -"}));
 }
@@ -427,7 +455,7 @@ TEST_F(Commands, InitUnderClientDryRunOnlyApplies) {
   healthyCluster(/*operators=*/false);
   auto o = run({"init", "--dry-run=client"});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(argsOnly(), (Calls{"apply --dry-run=client --validate=false -f -",
+  EXPECT_EQ(argsOnly(), grouped(Calls{"apply --dry-run=client --validate=false -f -",
                                "apply --validate=false --dry-run=client --validate=false -f -"}));
   EXPECT_EQ(o.err.find("Waiting"), std::string::npos);
 }
@@ -437,7 +465,7 @@ TEST_F(Commands, DeleteAllRemovesInReverseOrder) {
   auto o = run({"delete", "--all", "--print-yaml", "--settings", "virtualhosts"});
   EXPECT_EQ(o.status, 0) << o.err;
   const std::string del = "delete --ignore-not-found -f -";
-  EXPECT_EQ(argsOnly(), (Calls{del, del, del, del}));
+  EXPECT_EQ(argsOnly(), grouped(Calls{del, del, del, del}));
   EXPECT_EQ(calls_[0].stdin_, kComponents);
   EXPECT_EQ(calls_[1].stdin_, kFinalInit);
   EXPECT_EQ(calls_[2].stdin_, "kind: OpInit\n\n");

@@ -38,6 +38,7 @@ class Signals : public ::testing::Test {
     write("config/values.yaml", "namespace: zelvan\nk8sCluster:\n  name: test-cluster\nenvs:\n  - name: test\n");
     write("overrides.yaml", "k8sCluster:\n  name: test-cluster\n");
     write("templates/zelvan-organization.yaml", "kind: Org\n");
+    write("templates/zelvan-environments.yaml", "kind: Env\n---\nkind: Env\n");
     write("plugins/zelvan-operators/zelvan-operators-init.yaml", "kind: OpInit\n");
     write("plugins/zelvan-operators/zelvan-operators.yaml", "kind: Operator\n");
   }
@@ -120,6 +121,9 @@ TEST_F(Signals, KubectlIsStoppedAndAwaitedAndTheStatusNamesTheSignal) {
       {{"check-ready"}, {"get", "pods"}},  // standard output piped, input empty
       {{"apply"}, {"apply"}},              // manifest piped in
       {{"init"}, {"wait"}},                // no pipes: both outputs go to zelvanctl's standard error
+      // Children running side by side: the queries asked at once, the parts of a stream.
+      {{"apply"}, {"api-resources", "--api-group=zelvan.orvane.io"}},
+      {{"apply", "--concurrency", "3"}, {"apply"}},
   };
   for (const auto& c : cases) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {

@@ -11,6 +11,8 @@
 //                          "args":   [..]  the arguments must equal this list
 //                          "prefix": [..]  the arguments must start with this list
 //                          "times":  N     the rule answers only its first N calls (needs the log)
+//                          "stdinContains": ".." the standard input must hold this text (it is
+//                                    then read before matching, whatever "stdin" says)
 //                          "stdin":  "read" (default) read all input before answering,
 //                                    "after" answer first and read the input afterwards,
 //                                    "ignore" close the input unread
@@ -22,6 +24,8 @@
 //                          "signal": end by this signal after answering
 //                          "pidFile": write the process id to this file before answering
 //                          "sleep":  seconds to sleep before answering
+//                          "sleepMs": milliseconds to sleep before answering
+//                          "echoStdin": true prints the input read to standard output first
 //                        Rules match the arguments after any leading "--kubeconfig=..." and
 //                        "--context=..." (kubectl's connection flags); the log keeps them all.
 //                        When no rule matches, it prints "fakekubectl: no canned answer for:
@@ -37,6 +41,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,7 +110,20 @@ long previousCalls(const std::string& logPath, long rule) {
   return count;
 }
 
+// The standard input, read once when a rule first needs it.
+std::optional<std::string>& readInput() {
+  static std::optional<std::string> input;
+  return input;
+}
+const std::string& inputText() {
+  if (!readInput()) readInput() = readAll(STDIN_FILENO);
+  return *readInput();
+}
+
 bool matches(const json& rule, const std::vector<std::string>& args, const std::string& logPath, long index) {
+  if (rule.contains("stdinContains") &&
+      inputText().find(rule["stdinContains"].get<std::string>()) == std::string::npos)
+    return false;
   if (rule.contains("args") && rule["args"].get<std::vector<std::string>>() != args) return false;
   if (rule.contains("prefix")) {
     auto prefix = rule["prefix"].get<std::vector<std::string>>();
@@ -176,14 +194,19 @@ int main(int argc, char** argv) {
 
     const std::string mode = rule.value("stdin", std::string("read"));
     std::string input;
-    if (mode == "read") {
+    if (readInput()) {
+      input = *readInput();
+    } else if (mode == "read") {
       input = readAll(STDIN_FILENO);
     } else if (mode == "ignore") {
       ::close(STDIN_FILENO);
     }
-    if (mode != "after") record(logPath, args, mode == "read" ? &input : nullptr, index);
+    const bool read = mode == "read" || readInput();
+    if (mode != "after" || readInput()) record(logPath, args, read ? &input : nullptr, index);
     if (rule.contains("pidFile")) writePid(rule["pidFile"].get<std::string>());
     if (rule.contains("sleep")) ::sleep(rule["sleep"].get<unsigned>());
+    if (rule.contains("sleepMs")) ::usleep(rule["sleepMs"].get<unsigned>() * 1000);
+    if (rule.value("echoStdin", false)) writeAll(STDOUT_FILENO, input, 1);
 
     const std::string out = text(rule, "stdout", "stdoutFile");
     const std::string err = text(rule, "stderr", "stderrFile");
@@ -196,7 +219,7 @@ int main(int argc, char** argv) {
       writeAll(STDOUT_FILENO, out, outRepeat);
       writeAll(STDERR_FILENO, err, errRepeat);
     }
-    if (mode == "after") {
+    if (mode == "after" && !readInput()) {
       input = readAll(STDIN_FILENO);
       record(logPath, args, &input, index);
     }

@@ -23,6 +23,9 @@ Result<InitFlags> ReadInitFlags(cli::Command& cmd) {
   f.dryRun = *dryRun;
   f.printYaml = OptionalBool(cmd, "print-yaml");
   f.verbose = ReadVerbose(cmd);
+  auto concurrency = ReadConcurrency(cmd);
+  if (!concurrency) return std::unexpected(concurrency.error());
+  f.concurrency = *concurrency;
   return f;
 }
 
@@ -74,7 +77,7 @@ Status waitForCertManager(cli::Command& cmd, const std::string& dryRun) {
     if (attempt > 1)
       toStderr(cmd, strfmt::Sprintf("cert-manager not available yet: attempt %d of %d\n", attempt, kWaitAttempts));
     last = util::KubectlWait(args, dryRun);
-    // An interrupted wait ends the command; the front end reports the signal.
+    // After a forwarded signal no kubectl starts, so trying again only repeats the refusal.
     if (last || process::ReceivedSignal() != 0) break;
   }
   if (!last && process::ReceivedSignal() != 0) return last;
@@ -109,13 +112,15 @@ Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
   auto config = LoadConfiguration(cmd, KubectlContext);
   if (!config) return std::unexpected(config.error());
   bool clientDryRun = util::isClientDryRun(flags->dryRun);
-  if (!clientDryRun)
+  if (!clientDryRun) {
+    util::QueriesAhead prerequisites(util::PrerequisiteQueries(/*operators=*/false));
     if (auto st = validatePreInit(); !st) return st;
+  }
 
   auto stream = PreInitStream(*config);
   if (!stream) return std::unexpected(stream.error());
   toStderr(cmd, "\nInvoking \"kubectl apply\" with pre-init YAML config...\n\n");
-  if (auto st = util::kubectlExec("apply", *stream, flags->dryRun, flags->printYaml, true); !st)
+  if (auto st = util::kubectlExec("apply", *stream, flags->dryRun, flags->printYaml, true, flags->concurrency); !st)
     return Errorf("unable to exec kubectl: %v", st.error());
 
   if (!clientDryRun) {
@@ -127,7 +132,7 @@ Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
   auto final = tmpl::GetInitYaml({}, *config);
   if (!final) return std::unexpected(final.error());
   toStderr(cmd, "\nInvoking \"kubectl apply\" with final init YAML config...\n\n");
-  if (auto st = util::kubectlExec("apply", *final, flags->dryRun, flags->printYaml, false); !st)
+  if (auto st = util::kubectlExec("apply", *final, flags->dryRun, flags->printYaml, false, flags->concurrency); !st)
     return Errorf("unable to exec kubectl: %v", st.error());
   return {};
 }
@@ -152,6 +157,9 @@ Result<ApplyFlags> ReadApplyFlags(cli::Command& cmd) {
   f.dryRun = *dryRun;
   f.printYaml = OptionalBool(cmd, "print-yaml");
   f.settings = OptionalText(cmd, "settings");
+  auto concurrency = ReadConcurrency(cmd);
+  if (!concurrency) return std::unexpected(concurrency.error());
+  f.concurrency = *concurrency;
   return f;
 }
 
@@ -161,13 +169,31 @@ Result<std::vector<std::string>> OlderReleaseNames(const OlderReleaseKind& kind,
   return names;
 }
 
+namespace {
+
+// The namespace check, and the listings of the clean-up when it will run.
+std::vector<util::Query> cleanUpQueries(const std::string& namespace_, const std::string& dryRun) {
+  std::vector<util::Query> queries{util::NamespaceQuery(namespace_)};
+  if (!util::isClientDryRun(dryRun)) {
+    for (const auto& kind : kOlderReleaseKinds) queries.push_back(util::ResourceNamesQuery(kind.kind, namespace_));
+  }
+  return queries;
+}
+
+}  // namespace
+
 Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
+  // Independent questions to the cluster are asked at once; each answer is still read, and
+  // kubectl's words echoed, at its own step below.
+  util::QueriesAhead prerequisites(util::PrerequisiteQueries(/*operators=*/true));
   // Before any flag or file: without the prerequisites nothing else is worth reporting.
   if (auto st = validateInit(); !st) return std::unexpected(st.error());
   auto flags = ReadApplyFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
   auto config = LoadConfiguration(cmd, KubectlContext);
   if (!config) return std::unexpected(config.error());
+  // The clean-up's listings only read; nothing changes the cluster before all have answered.
+  auto clusterState = std::make_unique<util::QueriesAhead>(cleanUpQueries(config->Namespace, flags->dryRun));
   if (auto st = util::KubectlCheckNamespace(config->Namespace); !st)
     return Errorf("namespace not ready: %v", st.error());
 
@@ -177,7 +203,7 @@ Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
   if (!stream) return std::unexpected(stream.error());
   if (auto warning = SelectionWarning(selection, done); !warning.empty())
     toStderr(cmd, strfmt::Sprintf("Warning: %s\n", warning));
-  return ApplyPlan{std::move(*flags), std::move(*config), std::move(*stream)};
+  return ApplyPlan{std::move(*flags), std::move(*config), std::move(*stream), std::move(clusterState)};
 }
 
 namespace {
@@ -191,6 +217,7 @@ Status removeOlderResources(const OlderReleaseKind& kind, const std::string& nam
       return Errorf("unable to delete %s %s.%s: %v", kind.kind, namespace_, name, st.error());
   return {};
 }
+
 
 }  // namespace
 
@@ -211,7 +238,7 @@ Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) {
   }
 
   toStderr(cmd, "\nInvoking \"kubectl apply\" with YAML config...\n\n");
-  if (auto st = util::kubectlExec("apply", plan->stream, flags.dryRun, flags.printYaml, true); !st)
+  if (auto st = util::kubectlExec("apply", plan->stream, flags.dryRun, flags.printYaml, true, flags.concurrency); !st)
     return Errorf("unable to exec kubectl: %v", st.error());
   return {};
 }

@@ -1,6 +1,7 @@
 // The init and apply handlers, and the steps that diff takes as they do.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "cli/command.h"
 #include "strfmt/error.h"
 #include "util/config/config.h"
+#include "util/kubectl/ahead.h"
 
 namespace cmd {
 
@@ -16,6 +18,7 @@ struct InitFlags {
   std::string dryRun;
   bool printYaml = false;
   bool verbose = false;
+  int concurrency = 1;
 };
 // Reads init's flags in their fixed order and turns on the debug log for --verbose.
 Result<InitFlags> ReadInitFlags(cli::Command& cmd);
@@ -35,6 +38,7 @@ struct ApplyFlags {
   std::string dryRun;
   bool printYaml = false;
   std::string settings;
+  int concurrency = 1;
 };
 Result<ApplyFlags> ReadApplyFlags(cli::Command& cmd);
 Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>& args);
@@ -49,6 +53,8 @@ struct ApplyPlan {
   ApplyFlags flags;
   util::Config config;
   std::string stream;
+  // The clean-up's listings, started ahead and read by the step that needs them.
+  std::unique_ptr<util::QueriesAhead> clusterState;
 };
 Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done);
 

@@ -32,6 +32,9 @@ Result<DeleteFlags> ReadDeleteFlags(cli::Command& cmd) {
   auto dryRun = RequiredText(cmd, "dry-run", kDryRunHelp);
   if (!dryRun) return std::unexpected(dryRun.error());
   f.dryRun = *dryRun;
+  auto concurrency = ReadConcurrency(cmd);
+  if (!concurrency) return std::unexpected(concurrency.error());
+  f.concurrency = *concurrency;
   return f;
 }
 
@@ -63,7 +66,8 @@ Status runDelete(cli::Command& cmd, const std::vector<std::string>&) {
       if (auto warning = SelectionWarning(selection, "deleted"); !warning.empty())
         cmd.Err() << "Warning: " << warning << "\n" << std::flush;
     }
-    if (auto st = util::kubectlExec("delete", *stream, flags->dryRun, flags->printYaml, true); !st)
+    if (auto st = util::kubectlExec("delete", *stream, flags->dryRun, flags->printYaml, true, flags->concurrency);
+        !st)
       return Errorf("unable to exec kubectl: %v", st.error());
   }
   return {};

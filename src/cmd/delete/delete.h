@@ -21,6 +21,7 @@ struct DeleteFlags {
   std::string settings;
   bool all = false;
   std::string dryRun;
+  int concurrency = 1;
 };
 // Reads delete's flags in their fixed order and turns on the debug log for --verbose.
 Result<DeleteFlags> ReadDeleteFlags(cli::Command& cmd);

@@ -2,16 +2,19 @@
 // the cluster queries and small actions, the prerequisite tests and the readiness check.
 //
 // Every kubectl child is created through one replaceable process factory, so tests can run
-// a fake kubectl instead; no two children ever run at the same time.
+// a fake kubectl instead. Children run at the same time only where a call says so: a
+// stream applied in parts, and read-only queries started ahead (QueriesAhead).
 #pragma once
 
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "process/process.h"
 #include "strfmt/error.h"
+#include "util/kubectl/ahead.h"
 #include "util/kubectl/kube_json.h"
 
 namespace util {
@@ -49,8 +52,17 @@ Status CheckDryRunMode(const std::string& dryRun);
 // lines) and returns kubectl's verdict. With print set, the manifest goes to standard output
 // first. Under a client-side dry run, lines naming a kind the cluster does not know are
 // swallowed, and excuse a failed run when kubectl exited by itself and reported no other error.
+//
+// With concurrency N above 1 the stream is cut (see split.h): the prefix goes to one run,
+// the body to up to N concurrent runs, each with the same arguments. apply applies the prefix
+// first, delete deletes it last. Each concurrent run's output is echoed whole once all have
+// ended, in stream order; the first failure in that order fails the call with the text a
+// single run gives, followed by " (part I of M)" in the order the runs are made.
 Status kubectlExec(const std::string& verb, const std::string& manifest, const std::string& dryRun, bool print,
-                   bool validate);
+                   bool validate, int concurrency = 1);
+
+// The number of concurrent kubectl runs that --concurrency's text asks for, from 1 to 1000.
+Result<int> ParseConcurrency(std::string_view text);
 
 // Runs `kubectl wait` with one argument per entry (key=value, or the bare key for an empty
 // value); both of kubectl's outputs go to standard error. A client-side dry run runs nothing.
@@ -75,6 +87,13 @@ Result<bool> KubectlDiff(const std::string& manifest, bool print);
 inline constexpr const char* kIstioNetworkingGroup = "networking.istio.io";
 inline constexpr const char* kCertManagerGroup = "cert-manager.io";
 inline constexpr const char* kOperatorGroup = "zelvan.orvane.io";
+
+// The queries behind IstioInstalled and CertManagerInstalled, and with operators set also
+// ZelvanOperatorsInstalled, in that order; behind KubectlCheckNamespace; and behind
+// KubectlGetResourceNames. For starting them ahead (QueriesAhead).
+std::vector<Query> PrerequisiteQueries(bool operators);
+Query NamespaceQuery(const std::string& namespace_);
+Query ResourceNamesQuery(const std::string& kind, const std::string& namespace_);
 
 // Fails with "unable to validate namespace readiness: ..." when kubectl reports the namespace
 // as not found, and with "namespace status is Terminating" while it is being deleted. Any

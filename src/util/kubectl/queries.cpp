@@ -16,21 +16,15 @@ constexpr std::string_view kConditionTrue = "True";
 constexpr const char* kLoggerPatch = R"(-p=[{"op": "remove", "path": "/spec/selector/matchLabels/revision"}])";
 constexpr const char* kLoggerRevisionPath = "-o=jsonpath={.spec.selector.matchLabels.revision}";
 
-// Runs kubectl with its standard output read as JSON text and its standard error passed
-// through, and also kept in errText when one is given. Capturing both together would turn
-// any kubectl warning into a parse failure.
+// Runs a query whose standard output is JSON text; kubectl's standard error is echoed, and
+// also kept in errText when one is given. Reading both together would turn any kubectl
+// warning into a parse failure.
 Status runJsonQuery(std::vector<std::string> args, JsonText& json, std::string* errText = nullptr) {
-  process::Command cmd = newCommand("kubectl", std::move(args));
-  cmd.SetStdout(process::Output::Pipe, [&json](std::string_view chunk) { json.Append(chunk); });
-  if (errText) {
-    cmd.SetStderr(process::Output::Pipe, [errText](std::string_view chunk) {
-      writeStderr(chunk);
-      errText->append(chunk);
-    });
-  } else {
-    cmd.SetStderr(process::Output::ParentStderr);
-  }
-  return cmd.Run();
+  QueryOutput output = runQuery(Query{std::move(args)});
+  writeStderr(output.err);
+  if (errText) *errText = std::move(output.err);
+  json.Append(output.out);
+  return output.status;
 }
 
 // The last line of text that holds more than blanks, without its line end.
@@ -43,22 +37,41 @@ std::string_view lastLine(std::string_view text) {
   return text.substr(start == std::string_view::npos ? 0 : start + 1);
 }
 
+Query servesQuery(const char* group) {
+  return Query{{"api-resources", strfmt::Sprintf("--api-group=%s", group), "-o=name"}};
+}
+
 Result<bool> servesAll(const char* group, std::initializer_list<const char*> plurals) {
-  auto out = KubectlExecWithReturn("api-resources", {{"--api-group", group}, {"-o", "name"}});
-  if (!out) return std::unexpected(out.error());
+  QueryOutput output = runQuery(servesQuery(group));
+  writeStderr(output.err);
+  if (!output.status) return std::unexpected(output.status.error());
   // Containment, not line equality: kubectl prints plural.group one per line.
   for (const char* plural : plurals) {
-    if (out->find(strfmt::Sprintf("%s.%s", plural, group)) == std::string::npos) return false;
+    if (output.out.find(strfmt::Sprintf("%s.%s", plural, group)) == std::string::npos) return false;
   }
   return true;
 }
 
 }  // namespace
 
+std::vector<Query> PrerequisiteQueries(bool operators) {
+  std::vector<Query> queries{servesQuery(kIstioNetworkingGroup), servesQuery(kCertManagerGroup)};
+  if (operators) queries.push_back(servesQuery(kOperatorGroup));
+  return queries;
+}
+
+Query NamespaceQuery(const std::string& namespace_) {
+  return Query{{"get", "ns", namespace_, "-o", "jsonpath='{.status.phase}'"}, /*combined=*/true};
+}
+
+Query ResourceNamesQuery(const std::string& kind, const std::string& namespace_) {
+  return Query{{"get", kind, "-n", namespace_, "-o", "json"}};
+}
+
 Status KubectlCheckNamespace(const std::string& namespace_) {
-  process::Command cmd = newCommand("kubectl", {"get", "ns", namespace_, "-o", "jsonpath='{.status.phase}'"});
-  std::string out;
-  Status st = cmd.RunCapturingCombined(out);
+  QueryOutput output = runQuery(NamespaceQuery(namespace_));
+  const Status& st = output.status;
+  const std::string& out = output.out;
   if (out.find("NotFound") != std::string::npos) {
     return Errorf("unable to validate namespace readiness: %v: %s", st ? std::string("<nil>") : st.error().message,
                   out);
@@ -111,7 +124,7 @@ Result<std::vector<std::string>> KubectlGetUnavailableDeployments(const std::str
 
 Result<std::vector<std::string>> KubectlGetResourceNames(const std::string& kind, const std::string& namespace_) {
   JsonText json;
-  if (auto st = runJsonQuery({"get", kind, "-n", namespace_, "-o", "json"}, json); !st) {
+  if (auto st = runJsonQuery(ResourceNamesQuery(kind, namespace_).args, json); !st) {
     return Errorf("error executing 'kubectl get %s' command: %v", kind, st.error());
   }
   auto names = parseOwnedItemNames(json, strfmt::Sprintf("%s/v1alpha1", kOperatorGroup), "ZelvanDeployment");

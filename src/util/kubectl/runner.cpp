@@ -6,6 +6,7 @@
 #include "strfmt/strfmt.h"
 #include "util/kubectl/echo.h"
 #include "util/kubectl/kubectl.h"
+#include "util/kubectl/split.h"
 
 namespace util {
 namespace {
@@ -37,11 +38,21 @@ Status CheckDryRunMode(const std::string& dryRun) {
   return Errorf("Invalid dry-run value (%s). Must be \"none\", \"server\", or \"client\".", dryRun);
 }
 
-Status kubectlExec(const std::string& verb, const std::string& manifest, const std::string& dryRun, bool print,
-                   bool validate) {
-  if (print)
-    if (auto st = printManifest(manifest); !st) return st;
+namespace {
 
+// One kubectl apply or delete over the whole stream or one part of it.
+struct StreamRun {
+  StreamRun(std::string_view text, std::vector<std::string> args)
+      : manifest(text), cmd(newCommand("kubectl", std::move(args))) {}
+  std::string_view manifest;
+  process::Command cmd;
+  std::string out;  // standard output, when it is collected rather than echoed as it comes
+  std::string err;  // standard error, echoed after all of standard output
+  process::Transfer transfer;
+  Status waited;
+};
+
+std::vector<std::string> streamArgs(const std::string& verb, const std::string& dryRun, bool validate) {
   std::vector<std::string> args{verb};
   if (verb == "delete") {
     args.push_back("--ignore-not-found");
@@ -55,15 +66,14 @@ Status kubectlExec(const std::string& verb, const std::string& manifest, const s
   }
   args.push_back("-f");
   args.push_back("-");
+  return args;
+}
 
-  const bool clientDryRun = isClientDryRun(dryRun);
-  LineEcho outEcho(clientDryRun);
-  std::string errText;
-  process::Command cmd = newCommand("kubectl", std::move(args));
-  cmd.SetStdout(process::Output::Pipe, [&outEcho](std::string_view chunk) { outEcho.Feed(chunk); });
-  // kubectl's standard error is echoed after all of its standard output, so it waits here.
-  cmd.SetStderr(process::Output::Pipe, [&errText](std::string_view chunk) { errText.append(chunk); });
-  cmd.SetStdin(manifest);
+Status startRun(StreamRun& run, process::Sink stdoutSink) {
+  process::Command& cmd = run.cmd;
+  cmd.SetStdout(process::Output::Pipe, std::move(stdoutSink));
+  cmd.SetStderr(process::Output::Pipe, [&run](std::string_view chunk) { run.err.append(chunk); });
+  cmd.SetStdin(run.manifest);
   if (auto st = cmd.Start(); !st) {
     switch (cmd.FailedStep()) {
       case Step::StdoutPipe: return Errorf("unable to get kubectl command stdout: %v", st.error());
@@ -72,19 +82,21 @@ Status kubectlExec(const std::string& verb, const std::string& manifest, const s
       default: return Errorf("unable to start kubectl command: %v", st.error());
     }
   }
+  return {};
+}
 
-  // Both outputs are drained while the manifest is written, so kubectl's explanation still
-  // reaches the operator when it ends before reading all of its input.
-  process::Transfer t = cmd.Communicate();
+// Echoes the rest of a finished run (the end of standard output, then standard error) and
+// gives its verdict. Unknown kinds excuse a failed client-side dry run only when kubectl
+// ended by itself and they are all it complained about; a run that is not excused is echoed
+// in full.
+Status finishRun(StreamRun& run, LineEcho& outEcho, bool clientDryRun) {
   outEcho.Finish();
-  Status waited = cmd.Wait();
-  // Unknown kinds excuse a failed client-side dry run only when kubectl ended by itself and
-  // they are all it complained about; a run that is not excused is echoed in full.
-  const ErrorLines errors = classifyErrorLines(errText);
-  const bool excused = !waited && clientDryRun && cmd.ExitCode() > 0 && !errors.otherErrors &&
+  const process::Transfer& t = run.transfer;
+  const ErrorLines errors = classifyErrorLines(run.err);
+  const bool excused = !run.waited && clientDryRun && run.cmd.ExitCode() > 0 && !errors.otherErrors &&
                        (errors.unknownKind || outEcho.Excused());
-  LineEcho errEcho(clientDryRun && (waited || excused));
-  errEcho.Feed(errText);
+  LineEcho errEcho(clientDryRun && (run.waited || excused));
+  errEcho.Feed(run.err);
   errEcho.Finish();
   if (t.stdoutError) writeStderr(strfmt::Sprintf("error reading kubectl stdout: %v", *t.stdoutError));
   if (t.stderrError) writeStderr(strfmt::Sprintf("error reading kubectl stderr: %v", *t.stderrError));
@@ -93,8 +105,100 @@ Status kubectlExec(const std::string& verb, const std::string& manifest, const s
     if (t.closeFailed) return Errorf("error closing stdin for kubectl command: %v", *t.writeError);
     return Errorf("unable to write stdin to kubectl command: %v", *t.writeError);
   }
-  if (waited || excused) return {};
-  return Errorf("error applying k8s config via kubectl: %v", waited.error());
+  if (run.waited || excused) return {};
+  return Errorf("error applying k8s config via kubectl: %v", run.waited.error());
+}
+
+// One run over manifest, its standard output echoed as it arrives.
+Status runWhole(std::string_view manifest, const std::vector<std::string>& args, bool clientDryRun) {
+  StreamRun run(manifest, args);
+  LineEcho outEcho(clientDryRun);
+  if (auto st = startRun(run, [&outEcho](std::string_view chunk) { outEcho.Feed(chunk); }); !st) return st;
+  // Both outputs are drained while the manifest is written, so kubectl's explanation still
+  // reaches the operator when it ends before reading all of its input.
+  run.transfer = run.cmd.Communicate();
+  run.waited = run.cmd.Wait();
+  return finishRun(run, outEcho, clientDryRun);
+}
+
+// Names the part of a cut stream that failed.
+Status inPart(Status st, std::size_t part, std::size_t parts) {
+  if (st) return st;
+  return Errorf("%v (part %d of %d)", st.error(), part, parts);
+}
+
+// One concurrent run per part. Every run ends before any output is echoed; then each run's
+// output is echoed whole, in the order of the parts, and the first failure in that order
+// is returned. A run that cannot start leaves the later parts unstarted.
+Status runParts(const std::vector<std::string>& parts, const std::vector<std::string>& args, bool clientDryRun,
+                std::size_t firstNumber, std::size_t total) {
+  std::vector<StreamRun> runs;
+  runs.reserve(parts.size());  // the runs' sinks point into them
+  std::vector<process::Command*> started;
+  Status startFailure;
+  for (const std::string& part : parts) {
+    StreamRun& run = runs.emplace_back(part, args);
+    startFailure = startRun(run, [&run](std::string_view chunk) { run.out.append(chunk); });
+    if (!startFailure) break;
+    started.push_back(&run.cmd);
+  }
+  std::vector<process::Transfer> transfers = process::CommunicateAll(started);
+  for (std::size_t i = 0; i < started.size(); ++i) {
+    runs[i].transfer = std::move(transfers[i]);
+    runs[i].waited = runs[i].cmd.Wait();
+  }
+
+  Status first;
+  for (std::size_t i = 0; i < started.size(); ++i) {
+    LineEcho outEcho(clientDryRun);
+    outEcho.Feed(runs[i].out);
+    Status st = finishRun(runs[i], outEcho, clientDryRun);
+    if (first) first = inPart(std::move(st), firstNumber + i, total);
+  }
+  if (first && !startFailure) first = inPart(std::move(startFailure), firstNumber + started.size(), total);
+  return first;
+}
+
+}  // namespace
+
+Status kubectlExec(const std::string& verb, const std::string& manifest, const std::string& dryRun, bool print,
+                   bool validate, int concurrency) {
+  if (print)
+    if (auto st = printManifest(manifest); !st) return st;
+  const std::vector<std::string> args = streamArgs(verb, dryRun, validate);
+  const bool clientDryRun = isClientDryRun(dryRun);
+  if (concurrency <= 1) return runWhole(manifest, args, clientDryRun);
+
+  StreamCut cut = CutStream(manifest, static_cast<std::size_t>(concurrency));
+  const std::size_t prefixRuns = cut.prefix.empty() ? 0 : 1;
+  const std::size_t total = prefixRuns + cut.body.size();
+  // Nothing to share out: one run, with kubectl's own verdict on an empty stream.
+  if (total <= 1) return runWhole(manifest, args, clientDryRun);
+
+  // What the body depends on is applied before it and deleted after it; a failed step
+  // leaves the next one undone.
+  if (verb == "delete") {
+    if (auto st = runParts(cut.body, args, clientDryRun, 1, total); !st) return st;
+    if (prefixRuns) return inPart(runWhole(cut.prefix, args, clientDryRun), total, total);
+    return {};
+  }
+  if (prefixRuns)
+    if (auto st = inPart(runWhole(cut.prefix, args, clientDryRun), 1, total); !st) return st;
+  return runParts(cut.body, args, clientDryRun, prefixRuns + 1, total);
+}
+
+Result<int> ParseConcurrency(std::string_view text) {
+  constexpr int kMaxConcurrency = 1000;
+  int n = 0;
+  bool valid = !text.empty() && text.size() <= 4;
+  for (char c : text) {
+    if (c < '0' || c > '9') valid = false;
+    if (valid) n = n * 10 + (c - '0');
+  }
+  if (!valid || n < 1 || n > kMaxConcurrency)
+    return Errorf("invalid argument %q for \"--concurrency\" flag: must be a whole number from 1 to %d", text,
+                  kMaxConcurrency);
+  return n;
 }
 
 Status KubectlWait(const std::map<std::string, std::string>& args, const std::string& dryRun) {
