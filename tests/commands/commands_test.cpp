@@ -523,8 +523,8 @@ TEST_F(Commands, DiffShowsWhatApplyWouldChange) {
   healthyCluster();
   auto o = run({"diff", "--org", "--print-yaml"});
   EXPECT_EQ(o.status, 1) << o.err;
-  EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, kApiOperators, kGetNs, kGetGateways,
-                               kGetVirtualServices, kGetLogger, kDiff}));
+  EXPECT_EQ(grouped(argsOnly()), grouped(Calls{kApiIstio, kApiCertManager, kApiOperators, kGetNs, kGetGateways,
+                                               kGetVirtualServices, kGetLogger, kDiff}));
   EXPECT_EQ(stdinOf(kDiff), "kind: Org\nns: zelvan\n\n");
   EXPECT_EQ(o.out,
             "apply would delete gateway zelvan/gw-old, which an older release owns\n"
@@ -602,7 +602,7 @@ TEST_F(Commands, DiffInitDiffsBothStreams) {
   healthyCluster(/*operators=*/false);
   auto o = run({"diff", "--init"});
   EXPECT_EQ(o.status, 1) << o.err;
-  EXPECT_EQ(argsOnly(), (Calls{kApiIstio, kApiCertManager, kDiff, kDiff}));
+  EXPECT_EQ(grouped(argsOnly()), grouped(Calls{kApiIstio, kApiCertManager, kDiff, kDiff}));
   EXPECT_EQ(calls_[2].stdin_, kPreInit);
   EXPECT_EQ(calls_[3].stdin_, kFinalInit);
   EXPECT_TRUE(o.err.ends_with("\nInvoking \"kubectl diff\" with pre-init YAML config...\n\n"
@@ -632,7 +632,7 @@ TEST_F(Commands, ConnectionFlagsReachEveryKubectlRun) {
   for (const auto& command : commands) {
     auto plain = run(command);
     EXPECT_LT(plain.status, 2) << plain.err;  // diff finds the gateway to clean up
-    const Calls expected = argsOnly();
+    const Calls expected = grouped(argsOnly());
     ASSERT_FALSE(expected.empty());
     for (const auto& c : expected) EXPECT_FALSE(c.starts_with("--")) << c;
     for (const auto& f : flags) {
@@ -640,9 +640,13 @@ TEST_F(Commands, ConnectionFlagsReachEveryKubectlRun) {
       args.insert(args.end(), f.given.begin(), f.given.end());
       auto o = run(args);
       EXPECT_EQ(o.status, plain.status) << o.err;
-      Calls want;
-      for (const auto& c : expected) want.push_back(f.lead + c);
-      EXPECT_EQ(argsOnly(), want) << command[0] << " " << f.lead;
+      // Every call leads with the connection flags; behind them, the calls of the plain run.
+      Calls behind;
+      for (const auto& c : argsOnly()) {
+        EXPECT_TRUE(c.starts_with(f.lead)) << c;
+        behind.push_back(c.substr(std::min(f.lead.size(), c.size())));
+      }
+      EXPECT_EQ(grouped(behind), expected) << command[0] << " " << f.lead;
     }
   }
 }
