@@ -42,6 +42,7 @@ struct FlagValues {
   std::string kubeconfig;
   std::string context;
   bool diffInit = false;
+  std::string home;
 };
 FlagValues values;
 
@@ -106,6 +107,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
                               "kubeconfig context that every kubectl run uses; it names the cluster when the "
                               "configuration does not",
                               &values.context);
+  root->AddPersistentTextFlag(std::string(kHomeFlag), "", "", std::string(kHomeHelp), &values.home);
 
   auto& init = root->AddCommand(command(
       "init", "installs Zelvan Operators and CRDs in zelvan-system namespace",
