@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "strfmt/strfmt.h"  // the commands that include this header format their messages with it
 #include "tmpl/tmpl.h"
 
 namespace cmd {

@@ -32,9 +32,8 @@ inline constexpr std::string_view kEnvHelp =
 
 inline constexpr std::string_view kHomeFlag = "home";
 inline constexpr std::string_view kHomeHelp =
-    "directory that holds config/, templates/ and plugins/ (default $ZELVANCTL_HOME, else the working directory "
-    "when it has config/values.yaml, else the directory of the zelvanctl binary); the overrides file and the "
-    "paths in the configuration stay relative to the working directory";
+    "directory holding config/, templates/ and plugins/ (default $ZELVANCTL_HOME, else the working directory if it "
+    "has config/values.yaml, else the binary's directory)";
 
 // --file-override-config, or "overrides.yaml" when it cannot be read.
 std::string OverridesFile(cli::Command& cmd);

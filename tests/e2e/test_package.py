@@ -83,7 +83,8 @@ class PackageTest(EndToEnd):
         self.assertEqual(len(streams), 1, "every way to name the home renders the same stream")
 
         # The working directory wins over the binary's once it holds the defaults itself.
-        shutil.copytree(os.path.join(prefix, "config"), os.path.join(workdir, "config"))
+        for name in ("config", "templates", "plugins"):
+            shutil.copytree(os.path.join(prefix, name), os.path.join(workdir, name))
         run = self.run_in(workdir, installed)
         self.assertEqual(run.status, 0, run.err)
         self.assertIn("home directory . (the working directory holds config/values.yaml)", run.err)
@@ -95,7 +96,7 @@ class PackageTest(EndToEnd):
         # A home without the defaults says where it looked.
         run = self.run_in(self.operator_dir(prefix), installed, "--home", "/nonexistent")
         self.assertEqual(run.status, 1, run.err)
-        self.assertTrue(run.err.endswith("Error: unable to load configuration: unable to read file: "
+        self.assertTrue(run.err.endswith("Error: unable to load configuration: unable to load default config values: unable to read file: "
                                          "open /nonexistent/config/values.yaml: no such file or directory\n"), run.err)
         # Key paths stay relative to the working directory, not the home: a directory without
         # the key files is told which file is missing and which setting names it.
