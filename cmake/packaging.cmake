@@ -1,6 +1,6 @@
-# Installation and the release tarball, laid out as operators use the tool: the binary in the
-# directory it is run from, beside the data it reads there by relative path (config/,
-# templates/, plugins/) and the example overrides with their throw-away keys (examples/), plus
+# Installation and the release tarball, laid out as operators use the tool: the binary beside
+# the data it finds there when the working directory has none (config/, templates/,
+# plugins/) and the example overrides with their throw-away keys (examples/), plus
 # the manual page and bash completion that tools/gendocs generates from the command tree.
 #
 #   cmake --install build --prefix /opt/zelvanctl

@@ -1,10 +1,11 @@
-// Where the shipped defaults file lies, relative to the working directory.
+// Where the shipped defaults file lies: config/values.yaml in the home directory.
 #pragma once
 
 #include <string>
 
-#include "strfmt/strfmt.h"
+#include "strfmt/strfmt.h"  // the commands that include this header format their messages with it
+#include "tmpl/tmpl.h"
 
 namespace cmd {
-inline std::string DefaultsPath() { return strfmt::Sprintf("config/%s", "values.yaml"); }
+inline std::string DefaultsPath() { return tmpl::HomePath("config/values.yaml"); }
 }  // namespace cmd

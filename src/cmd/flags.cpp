@@ -1,5 +1,10 @@
 #include "cmd/flags.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
 #include <vector>
 
 #include "cmd/config_path.h"
@@ -15,21 +20,65 @@ namespace {
 constexpr std::string_view kOverridesFlag = "file-override-config";
 constexpr std::string_view kDefaultOverrides = "overrides.yaml";
 constexpr std::string_view kMissingOverridesHint =
-    "hint: copy examples/overrides.yaml to overrides.yaml and change its values, or name your overrides file "
-    "with -f FILE";
+    "hint: copy %s to overrides.yaml and change its values, or name your overrides file with -f FILE";
+constexpr const char* kHomeVariable = "ZELVANCTL_HOME";
+constexpr const char* kDefaultsInHome = "config/values.yaml";
+
+bool isFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The directory of the running binary, or "" when the system will not say.
+std::string binaryDir() {
+  std::array<char, 4096> buf{};
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return {};
+  std::string path(buf.data(), static_cast<std::size_t>(n));
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+struct Home {
+  std::string dir;  // "" for the working directory
+  std::string why;
+};
+
+// --home, then ZELVANCTL_HOME, then the working directory when it holds the defaults, then
+// the binary's directory when that does (an installation keeps its data beside the binary).
+// When neither holds them, the working directory stays, and reading the defaults says so.
+Home findHome(cli::Command& cmd) {
+  if (std::string flag = OptionalText(cmd, kHomeFlag); !flag.empty()) return {flag, "from --home"};
+  if (const char* v = std::getenv(kHomeVariable); v && *v) return {v, strfmt::Sprintf("from %s", kHomeVariable)};
+  if (isFile(kDefaultsInHome)) return {"", strfmt::Sprintf("the working directory holds %s", kDefaultsInHome)};
+  std::string beside = binaryDir();
+  if (!beside.empty() && isFile(beside + "/" + kDefaultsInHome))
+    return {beside, strfmt::Sprintf("the binary's directory: the working directory has no %s", kDefaultsInHome)};
+  return {"", strfmt::Sprintf("neither the working directory nor the binary's holds %s", kDefaultsInHome)};
+}
 
 }  // namespace
+
+void UseHome(cli::Command& cmd) {
+  ReadVerbose(cmd);
+  Home home = findHome(cmd);
+  zlog::Debug(strfmt::Sprintf("home directory %s (%s)", home.dir.empty() ? "." : home.dir, home.why));
+  tmpl::SetHomeDir(std::move(home.dir));
+}
 
 std::string OverridesFile(cli::Command& cmd) {
   return cmd.GetString(kOverridesFlag).value_or(std::string(kDefaultOverrides));
 }
 
 Result<util::Config> LoadConfiguration(cli::Command& cmd, const util::ContextProvider& currentContext) {
+  UseHome(cmd);
   util::ConfigSources sources{.defaults = DefaultsPath()};
   sources.overrides = cmd.GetStrings(kOverridesFlag).value_or(std::vector<std::string>{std::string(kDefaultOverrides)});
   sources.settings = cmd.GetStrings("set").value_or(std::vector<std::string>{});
   const cli::Flag* overrides = cmd.Flags().Lookup(kOverridesFlag);
-  if (!overrides || !overrides->changed) sources.missingOverridesHint = kMissingOverridesHint;
+  if (!overrides || !overrides->changed)
+    sources.missingOverridesHint = strfmt::Sprintf(kMissingOverridesHint, tmpl::HomePath("examples/overrides.yaml"));
   auto config = util::LoadConfigData(sources, currentContext);
   if (!config) return Errorf("unable to load configuration: %v", config.error());
   return config;

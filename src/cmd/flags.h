@@ -30,9 +30,17 @@ inline constexpr std::string_view kEnvHelp =
     "Zelvan environment name. This flag will apply configuration to env scope components like zelvan-runtime, "
     "zelvan-synchronizer and zelvan-udca";
 
+inline constexpr std::string_view kHomeFlag = "home";
+inline constexpr std::string_view kHomeHelp =
+    "directory holding config/, templates/ and plugins/ (default $ZELVANCTL_HOME, else the working directory if it "
+    "has config/values.yaml, else the binary's directory)";
+
 // --file-override-config, or "overrides.yaml" when it cannot be read.
 std::string OverridesFile(cli::Command& cmd);
-// The configuration every command works on: config/values.yaml, each --file-override-config
+// Settles the home directory (tmpl::SetHomeDir) from --home, ZELVANCTL_HOME, the working
+// directory or the binary's, and says which in a debug line.
+void UseHome(cli::Command& cmd);
+// The configuration every command works on, after UseHome: config/values.yaml, each --file-override-config
 // in the order given (overrides.yaml when none is), then each --set. Failures read
 // "unable to load configuration: %v"; a missing overrides.yaml that no flag named gets a
 // hint line after the message. currentContext names the cluster when no file does.

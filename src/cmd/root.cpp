@@ -43,6 +43,7 @@ struct FlagValues {
   std::string context;
   bool diffInit = false;
   std::string concurrency;  // shared by init, apply and delete
+  std::string home;
 };
 FlagValues values;
 
@@ -109,6 +110,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
                               "kubeconfig context that every kubectl run uses; it names the cluster when the "
                               "configuration does not",
                               &values.context);
+  root->AddPersistentTextFlag(std::string(kHomeFlag), "", "", std::string(kHomeHelp), &values.home);
 
   auto& init = root->AddCommand(command(
       "init", "installs Zelvan Operators and CRDs in zelvan-system namespace",

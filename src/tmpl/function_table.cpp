@@ -35,7 +35,7 @@ const std::string* pathArgument(const Value& v) {
 
 }  // namespace
 
-gotemplate::FuncMap FunctionTable() {
+gotemplate::FuncMap FunctionTable(const util::Config* data) {
   using gotemplate::Define;
   const ParamType S = ParamType::String(), I = ParamType::Int(), B = ParamType::Bool();
   const ParamType config = ParamType::RecordPointer(std::string(util::Config::kTypeName));
@@ -49,9 +49,9 @@ gotemplate::FuncMap FunctionTable() {
   Define(f, "base64EncodeString", {S}, false,
          [](Args a) -> Result<Value> { return text(base64EncodeString(str(a, 0))); });
   Define(f, "loadFile", {S, ParamType::Any()}, true,
-         [](Args a) -> Result<Value> { return textResult(loadFile(str(a, 0), pathArgument(a[1]))); });
+         [data](Args a) -> Result<Value> { return textResult(loadFile(str(a, 0), pathArgument(a[1]), data)); });
   Define(f, "loadFileForSecret", {S}, true,
-         [](Args a) -> Result<Value> { return textResult(loadFileForSecret(str(a, 0))); });
+         [data](Args a) -> Result<Value> { return textResult(loadFileForSecret(str(a, 0), data)); });
   Define(f, "generateSelfSignedCAAndCert", {S}, true, [](Args a) -> Result<Value> {
     auto info = tls::NewSelfSignedCAAndCert(str(a, 0));
     if (!info) return std::unexpected(std::move(info.error()));

@@ -4,9 +4,14 @@
 
 #include "gotemplate/function.h"
 
+namespace util {
+struct Config;
+}
+
 namespace tmpl {
 
-// A fresh table; nothing in it keeps state between renders.
-gotemplate::FuncMap FunctionTable();
+// A fresh table; nothing in it keeps state between renders. config, the data of the render,
+// lets the file readers name the settings behind a missing file.
+gotemplate::FuncMap FunctionTable(const util::Config* config = nullptr);
 
 }  // namespace tmpl

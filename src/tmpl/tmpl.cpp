@@ -15,8 +15,8 @@
 namespace tmpl {
 namespace {
 
-constexpr const char* kOperatorsDir = "plugins/zelvan-operators";
-constexpr const char* kTemplatesDir = "templates";
+constexpr std::string_view kOperatorsDir = "plugins/zelvan-operators";
+constexpr std::string_view kTemplatesDir = "templates";
 constexpr std::string_view kSeparator = "\n---\n";
 constexpr std::size_t kStreamReserve = std::size_t{8} << 20;
 // Templates ship with the tool and may be far larger than the files an operator names;
@@ -24,20 +24,43 @@ constexpr std::size_t kStreamReserve = std::size_t{8} << 20;
 constexpr std::size_t kMaxTemplateBytes = std::size_t{256} << 20;
 
 thread_local FileSpanRecorder* activeRecorder = nullptr;
+// Set once while a command starts, before anything renders.
+std::string homeDir;
 
 std::string baseName(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-Result<std::string> entryPoint(const std::string& directory, const std::vector<std::string>& include,
+Result<std::string> entryPoint(std::string_view directory, const std::vector<std::string>& include,
                                const std::vector<std::string>& exclude, util::Config& config) {
-  auto yaml = BuildK8SYaml(directory, include, exclude, config);
+  auto yaml = BuildK8SYaml(HomePath(directory), include, exclude, config);
   if (!yaml) return Errorf("unable to build k8s yaml config: %v", yaml.error());
   return yaml;
 }
 
+// What the configuration offers an operator who named an environment it lacks.
+std::string environmentNames(const std::vector<util::Environment>& envs) {
+  if (envs.empty()) return "the configuration has no environments";
+  std::string names = "environments in the configuration: ";
+  for (std::size_t i = 0; i < envs.size(); ++i) {
+    if (i > 0) names += ", ";
+    names += envs[i].Name;
+  }
+  return names;
+}
+
 }  // namespace
+
+void SetHomeDir(std::string dir) { homeDir = std::move(dir); }
+
+std::string HomePath(std::string_view relative) {
+  if (homeDir.empty()) return std::string(relative);
+  std::string path = homeDir;
+  if (!path.ends_with('/')) path += '/';
+  path += relative;
+  return path;
+}
 
 Result<std::vector<std::string>> getTemplateFiles(const std::string& directory) {
   auto entries = fileio::ReadDir(directory);
@@ -64,7 +87,7 @@ bool shouldRender(const std::string& path, const std::vector<std::string>& inclu
 
 Status renderTemplate(std::string& out, const std::string& path, util::Config& config) {
   gotemplate::Template t(baseName(path));
-  t.Funcs(FunctionTable());
+  t.Funcs(FunctionTable(&config));
   auto text = fileio::ReadFile(path, kMaxTemplateBytes);
   if (!text) return std::unexpected(text.error());
   if (auto parsed = t.Parse(*text); !parsed) return parsed;
@@ -112,7 +135,7 @@ Result<std::string> GetVornComponentsYaml(bool org, const std::string& env, bool
     include.push_back("zelvan-environments");
     auto& envs = config.Environments;
     auto found = std::find_if(envs.begin(), envs.end(), [&](const util::Environment& e) { return e.Name == env; });
-    if (found == envs.end()) return Errorf("%s env is not part of the setup", env);
+    if (found == envs.end()) return Errorf("%s env is not part of the setup (%s)", env, environmentNames(envs));
     // The narrowing lasts for the rest of the run: later renders see only this environment.
     config.Environments = std::vector<util::Environment>{*found};
   } else if (org) {
@@ -128,7 +151,7 @@ Result<std::string> GetSettingsYaml(const std::string& settings, util::Config& c
 }
 
 Result<std::vector<std::string>> GetSettingsTemplates(const std::string& settings) {
-  auto paths = getTemplateFiles(kTemplatesDir);
+  auto paths = getTemplateFiles(HomePath(kTemplatesDir));
   if (!paths) return Errorf("unable to build k8s yaml config: unable to load template files: %v", paths.error());
   std::erase_if(*paths, [&](const std::string& path) { return !shouldRender(path, {settings}, {}); });
   return paths;

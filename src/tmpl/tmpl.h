@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,13 @@ struct Config;
 }
 
 namespace tmpl {
+
+// The home directory holds the tool's own data: config/, templates/ and plugins/. It starts
+// as the working directory, where every such path stays as written ("templates").
+void SetHomeDir(std::string dir);
+// relative, a path inside the home directory, as the tool opens it: "DIR/templates", or
+// "templates" itself while the home is the working directory.
+std::string HomePath(std::string_view relative);
 
 Result<std::string> GetPreInitYaml(util::Config& config);
 Result<std::string> GetInitYaml(const std::vector<std::string>& include, util::Config& config);

@@ -1,8 +1,12 @@
 #include "tmpl/tmpl_functions.h"
 
 #include <regex.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <vector>
 
 #include "fileio/fileio.h"
 #include "strfmt/strfmt.h"
@@ -47,13 +51,82 @@ bool keepInPathSegment(unsigned char c) {
   return std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// Collects the YAML paths of the text settings that hold one value, written as --set takes
+// them: "cassandra.sslCertPath", "envs[name=test].serviceAccountPaths.udca".
+struct SettingsHolding {
+  const std::string& value;
+  std::string at;
+  std::vector<std::string>& found;
+
+  template <class M>
+  void field(std::string_view, std::string_view key, const M& m) {
+    visit(at.empty() ? std::string(key) : strfmt::Sprintf("%s.%s", at, key), m);
+  }
+  template <class M>
+  void inline_record(std::string_view, const M& m) {
+    describe(*this, m);
+  }
+
+  void visit(const std::string& path, const std::string& s) {
+    if (s == value) found.push_back(path);
+  }
+  template <class M>
+  void visit(const std::string&, const M&) {}  // numbers, booleans, maps and named texts name no file
+  template <class T>
+  void visit(const std::string& path, const std::optional<T>& o) {
+    if (o) visit(path, *o);
+  }
+  template <class T>
+  void visit(const std::string& path, const std::vector<T>& items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if constexpr (requires { items[i].Name; }) {
+        visit(strfmt::Sprintf("%s[name=%s]", path, items[i].Name), items[i]);
+      } else {
+        visit(strfmt::Sprintf("%s[%d]", path, i), items[i]);
+      }
+    }
+  }
+  template <yaml::Record T>
+  void visit(const std::string& path, const T& r) {
+    SettingsHolding inner{value, path, found};
+    describe(inner, r);
+  }
+};
+
+// "serviceAccountPaths.udca of environment test" for a setting of an environment.
+std::string settingText(const std::string& path) {
+  constexpr std::string_view kEnvironment = "envs[name=";
+  std::size_t close = path.find("].", kEnvironment.size());
+  if (!path.starts_with(kEnvironment) || close == std::string::npos) return path;
+  return strfmt::Sprintf("%s of environment %s", path.substr(close + 2),
+                         path.substr(kEnvironment.size(), close - kEnvironment.size()));
+}
+
+// What an operator needs to mend a path that names no file: the settings that hold it.
+std::string missingFileText(const std::string& path, const util::Config* config) {
+  std::vector<std::string> settings;
+  if (config != nullptr) {
+    SettingsHolding holding{path, "", settings};
+    describe(holding, *config);
+  }
+  std::string text = strfmt::Sprintf("no such file: %s", path);
+  for (std::size_t i = 0; i < settings.size(); ++i)
+    text += strfmt::Sprintf("%s%s", i == 0 ? ", named by " : ", ", settingText(settings[i]));
+  if (!path.starts_with('/')) text += " (relative paths are read from the working directory)";
+  return text;
+}
+
 // The file's content, or the loaders' failure around the reader's, which names the path
-// and the reason. An empty path names no file, and the message says no more than that.
-Result<std::string> readNamedFile(const std::string& path) {
+// and the reason. An empty path names no file, and the message says no more than that; a
+// path that names nothing gets a message for the operator around it.
+Result<std::string> readNamedFile(const std::string& path, const util::Config* config) {
   if (path.empty()) return Fail("unable to load file for secret: ");
   auto content = fileio::ReadFile(path);
-  if (!content) return Errorf("unable to load file for secret: %v", content.error());
-  return content;
+  if (content) return content;
+  Error failure = Errorf("unable to load file for secret: %v", content.error()).error();
+  if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT)
+    return Errorf("\n|\n|\n%s: %v", missingFileText(path, config), failure);
+  return std::unexpected(std::move(failure));
 }
 
 }  // namespace
@@ -97,13 +170,13 @@ std::int64_t getCassandraServiceMinIndex(const util::Config* config) {
   return std::min<std::int64_t>(n - 1, 2);
 }
 
-Result<std::string> loadFile(std::string_view name, const std::string* path) {
+Result<std::string> loadFile(std::string_view name, const std::string* path, const util::Config* config) {
   if (path == nullptr) return Errorf("\n|\n|\nmissing file path configuration for %q", name);
-  return readNamedFile(*path);
+  return readNamedFile(*path, config);
 }
 
-Result<std::string> loadFileForSecret(const std::string& path) {
-  auto content = readNamedFile(path);
+Result<std::string> loadFileForSecret(const std::string& path, const util::Config* config) {
+  auto content = readNamedFile(path, config);
   if (!content) return std::unexpected(content.error());
   return Base64Encode(*content);
 }

@@ -31,9 +31,11 @@ std::string normalizeHostAlias(std::string_view host);
 std::string base64EncodeString(std::string_view s);
 std::int64_t getCassandraServiceMinIndex(const util::Config* config);
 
-// path is null when the template passed something other than text (or nothing).
-Result<std::string> loadFile(std::string_view name, const std::string* path);
-Result<std::string> loadFileForSecret(const std::string& path);
+// path is null when the template passed something other than text (or nothing). config is
+// the data of the render, when there is one: a path that names no file is reported with the
+// settings that hold it.
+Result<std::string> loadFile(std::string_view name, const std::string* path, const util::Config* config = nullptr);
+Result<std::string> loadFileForSecret(const std::string& path, const util::Config* config = nullptr);
 Result<std::string> validateEncryptionKey(std::string_view key, std::string_view name);
 Result<std::string> validateTLSProtocols(std::string_view min, std::string_view max);
 Result<std::string> istioTLSProtocolVersion(std::string_view version);

@@ -121,7 +121,8 @@ TEST(FileFunctions, LoadFile) {
   expectOutcome(loadFile("say \"hi\"", nullptr), Err("\n|\n|\nmissing file path configuration for \"say \\\"hi\\\"\""));
   expectOutcome(loadFile("caCert", &empty), Err("unable to load file for secret: "));
   expectOutcome(loadFile("caCert", &missing),
-                Err("unable to load file for secret: open testdata/nosuch.txt: no such file or directory"));
+                Err("\n|\n|\nno such file: testdata/nosuch.txt (relative paths are read from the working directory): "
+                    "unable to load file for secret: open testdata/nosuch.txt: no such file or directory"));
   expectOutcome(loadFile("caCert", &dir), Err("unable to load file for secret: read testdata: is a directory"));
   // A device is refused before it is read: /dev/zero would fill the memory.
   const std::string zero = "/dev/zero";
@@ -133,10 +134,39 @@ TEST(FileFunctions, LoadFileForSecret) {
   expectOutcome(loadFileForSecret("testdata/hello.txt"), Ok("bGluZSBvbmUKbGluZSB0d28K"));
   expectOutcome(loadFileForSecret("testdata/empty.txt"), Ok(""));
   expectOutcome(loadFileForSecret(""), Err("unable to load file for secret: "));
-  expectOutcome(loadFileForSecret("testdata/nosuch.txt"),
-                Err("unable to load file for secret: open testdata/nosuch.txt: no such file or directory"));
+  expectOutcome(loadFileForSecret("/no/such/dir/key.json"),
+                Err("\n|\n|\nno such file: /no/such/dir/key.json: unable to load file for secret: "
+                    "open /no/such/dir/key.json: no such file or directory"));
   expectOutcome(loadFileForSecret("/dev/zero"),
                 Err("unable to load file for secret: read /dev/zero: not a regular file (character device)"));
+}
+
+// A missing file is reported with every setting of the render's configuration that holds its
+// path, as --set names them, an environment's by the environment's name.
+TEST(FileFunctions, MissingFileNamesTheSettingsThatHoldIt) {
+  const std::string path = "keys/sa.json";
+  util::Config config;
+  config.MART.ServiceAccountPath = path;
+  config.Cassandra.SSLCertPath = "keys/other.crt";
+  config.Virtualhosts.resize(1);
+  config.Virtualhosts[0].Name = "api";
+  config.Virtualhosts[0].SSLKeyPath = path;
+  config.Environments.resize(2);
+  config.Environments[0].Name = "test";
+  config.Environments[0].ServiceAccountPaths.UDCA = path;
+  config.Environments[1].Name = "prod";
+  config.Environments[1].KMSEncryptionPath = path;
+  const std::string want =
+      "\n|\n|\nno such file: keys/sa.json, named by virtualhosts[name=api].sslKeyPath, serviceAccountPaths.udca of "
+      "environment test, kmsEncryptionPath of environment prod, mart.serviceAccountPath (relative paths are read "
+      "from the working directory): unable to load file for secret: open keys/sa.json: no such file or directory";
+  expectOutcome(loadFileForSecret(path, &config), Err(want));
+  expectOutcome(loadFile("mart.serviceAccountPath", &path, &config), Err(want));
+  // A path that no setting holds (a template's own) is reported alone.
+  const std::string other = "keys/none.json";
+  expectOutcome(loadFileForSecret(other, &config),
+                Err("\n|\n|\nno such file: keys/none.json (relative paths are read from the working directory): "
+                    "unable to load file for secret: open keys/none.json: no such file or directory"));
 }
 
 TEST(ValidateEncryptionKey, Cases) {

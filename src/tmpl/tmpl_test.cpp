@@ -457,8 +457,12 @@ TEST_F(EntryPoints, EnvNarrowsTheListForTheRestOfTheRun) {
 TEST_F(EntryPoints, UnknownEnvFailsBareAndLeavesTheListAlone) {
   auto got = GetVornComponentsYaml(false, "Test", false, true, false, config_);
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().message, "Test env is not part of the setup");
+  EXPECT_EQ(got.error().message, "Test env is not part of the setup (environments in the configuration: prod, test)");
   EXPECT_EQ(envNames(), (std::vector<std::string>{"prod", "test"}));
+  config_.Environments.clear();
+  auto none = GetVornComponentsYaml(false, "test", false, false, false, config_);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().message, "test env is not part of the setup (the configuration has no environments)");
 }
 
 TEST_F(EntryPoints, MissingDirectoryGivesThreeNestedMessages) {

@@ -251,7 +251,9 @@ TEST_F(Commands, ApplyChecksEverythingBeforeTheCleanUp) {
     std::string error;
   };
   const Case cases[] = {
-      {{"apply", "--env", "Staging"}, queries, "Error: Staging env is not part of the setup\n"},
+      {{"apply", "--env", "Staging"},
+       queries,
+       "Error: Staging env is not part of the setup (environments in the configuration: test, prod)\n"},
       {{"apply", "--settings", "nosuch"}, queries, "Error: --settings nosuch matches no template\n"},
       {{"apply", "--settings", "nosuch", "--dry-run=client"}, queries, "Error: --settings nosuch matches no template\n"},
       {{"apply", "--dry-run=clinet"},
@@ -500,7 +502,8 @@ TEST_F(Commands, DeleteUnknownEnvironmentFailsBeforeKubectl) {
   EXPECT_EQ(argsOnly(), Calls{});
   EXPECT_EQ(o.err,
             "Parsing file: config/values.yaml\nParsing file: overrides.yaml\n"
-            "\nInvoking \"kubectl delete\" with YAML config...\n\nError: unknown env is not part of the setup\n");
+            "\nInvoking \"kubectl delete\" with YAML config...\n\nError: unknown env is not part of the setup "
+            "(environments in the configuration: test, prod)\n");
 }
 
 TEST_F(Commands, CheckReady) {

@@ -138,7 +138,8 @@ class ApplyTest(EndToEnd):
 
     def test_a_selection_that_cannot_work_fails_before_the_clean_up(self):
         cases = [
-            (["--env", "Staging"], "Staging env is not part of the setup"),
+            (["--env", "Staging"],
+             "Staging env is not part of the setup (environments in the configuration: test, prod)"),
             (["--settings", "nosuch"], "--settings nosuch matches no template"),
             (["--dry-run=clinet"], 'Invalid dry-run value (clinet). Must be "none", "server", or "client".'),
         ]

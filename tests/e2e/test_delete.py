@@ -79,7 +79,8 @@ class DeleteTest(EndToEnd):
 
     def test_failures(self):
         cases = [
-            ("unknown environment", ["--env", "nosuch"], "nosuch env is not part of the setup"),
+            ("unknown environment", ["--env", "nosuch"],
+             "nosuch env is not part of the setup (environments in the configuration: test, prod)"),
             ("unknown settings", ["--settings", "nosuch"], "--settings nosuch matches no template"),
             ("kubectl refuses", ["--all"], "unable to exec kubectl: error applying k8s config via kubectl: exit status 1"),
             ("missing overrides", ["-f", "nosuch.yaml"],

@@ -87,7 +87,7 @@ class DiffTest(EndToEnd):
             ("operators missing", dict(presets=("prerequisites",)), [],
              "please run `zelvanctl init` to install zelvan operators"),
             ("unknown environment", dict(initialized=True), ["--env", "nosuch"],
-             "nosuch env is not part of the setup"),
+             "nosuch env is not part of the setup (environments in the configuration: test, prod)"),
         ]
         for name, cluster, flags, message in cases:
             with self.subTest(name):

@@ -99,7 +99,7 @@ class TemplateTest(EndToEnd):
         cases = [
             (["--init", "--all"], "--init and --all cannot be used together: --all renders the init streams too"),
             (["--force"], "--force is only meaningful with --output-dir"),
-            (["--env", "nope"], "nope env is not part of the setup"),
+            (["--env", "nope"], "nope env is not part of the setup (environments in the configuration: test, prod)"),
             (["-f", "missing.yaml"], "unable to load configuration: stat missing.yaml: no such file or directory"),
             (["--output-dir", "no/such/dir"],
              "unable to write rendered files: mkdir no/such/dir: no such file or directory"),

@@ -21,6 +21,11 @@ for case in */; do
     fi
   done <"$case/runs.txt"
 done
-# zelvanctl also says why a file named in a template cannot be read; the reference does not.
-sed -i 's|unable to load file for secret: no/such/file$|unable to load file for secret: open no/such/file: no such file or directory|' \
+# zelvanctl also says why a file named in a template cannot be read, and what an operator
+# needs to mend a missing one; the reference does not.
+sed -i 's|unable to load file for secret: no/such/file$|\n\|\n\|\nno such file: no/such/file (relative paths are read from the working directory): unable to load file for secret: open no/such/file: no such file or directory|' \
   failures/expected/loadfile-missing.err
+# zelvanctl lists the environments that the configuration has.
+sed -i 's|^\(Prod env is not part of the setup\)$|\1 (environments in the configuration: prod, test)|' failures/expected/env-miss.err
+sed -i 's|^\(Test env is not part of the setup\)$|\1 (environments in the configuration: prod, test, staging-env-with-a-long-name)|' \
+  functions/expected/components-env-miss.err
