@@ -144,7 +144,7 @@ class CheckReadyWaitTest(EndToEnd):
         # --timeout alone implies --wait; the last round is reported as a single check.
         self.start(seeds=[seeding.pod("runtime-0", NAMESPACE, ready=False)])
         failures = [{"namespace": NAMESPACE, "pod": "runtime-0", "reason": "ContainersNotReady", "status": "False"}]
-        # How many rounds fit in the time depends on the machine; the rounds are checked above.
+        # How many rounds fit in the time depends on the machine, so only the verdict is checked here.
         run = self.zelvanctl("check-ready", "--timeout", "2s")
         self.assertFailed(run, "ready check failed: one or more pods is not ready: "
                           + json.dumps(failures, separators=(",", ":")))
