@@ -191,7 +191,7 @@ void CheckReady10kPods(benchmark::State& state) {
   long peakKb = 0;
   for (auto _ : state) {
     resetPeak();
-    Status st = util::KubectlCheckReady("zelvan", "");
+    auto st = util::KubectlCheckReady("zelvan", "");
     peakKb = std::max(peakKb, statusKb("VmHWM:"));
     if (st || st.error().message.find("zelvan-runtime-env-09990") == std::string::npos) {
       state.SkipWithError("the check did not judge the listing");

@@ -1,7 +1,7 @@
 # Installation and the release tarball, laid out as operators use the tool: the binary beside
 # the data it finds there when the working directory has none (config/, templates/,
-# plugins/) and the example overrides with their throw-away keys (examples/), plus
-# the manual page and bash completion that tools/gendocs generates from the command tree.
+# plugins/) and the example overrides with their throw-away keys (examples/), plus the manual
+# page and the bash, zsh and fish completion that tools/gendocs generates from the command tree.
 #
 #   cmake --install build --prefix /opt/zelvanctl
 #   cpack --config build/CPackConfig.cmake -B build/package    # zelvanctl-VERSION-linux-ARCH.tar.gz
@@ -19,6 +19,8 @@ if(NOT ZELVAN_FUZZ)
   install(FILES ${ZELVAN_DOCS_DIR}/zelvanctl.1 DESTINATION share/man/man1)
   install(FILES ${ZELVAN_DOCS_DIR}/zelvanctl.bash DESTINATION share/bash-completion/completions
           RENAME zelvanctl)
+  install(FILES ${ZELVAN_DOCS_DIR}/_zelvanctl DESTINATION share/zsh/site-functions)
+  install(FILES ${ZELVAN_DOCS_DIR}/zelvanctl.fish DESTINATION share/fish/vendor_completions.d)
 endif()
 
 set(CPACK_GENERATOR TGZ)

@@ -5,6 +5,7 @@
 
 #include "cmd/apply/apply.h"
 #include "cmd/checkready/checkready.h"
+#include "cmd/complete/complete.h"
 #include "cmd/delete/delete.h"
 #include "cmd/diff/diff.h"
 #include "cmd/encode/encode.h"
@@ -37,6 +38,8 @@ struct FlagValues {
   std::string componentsEnv;
   bool deleteAll = false;
   std::string format;
+  bool waitReady = false;
+  std::string readyTimeout;
   std::string encodeOrg;
   std::string encodeEnv;
   std::string kubeconfig;
@@ -150,6 +153,13 @@ std::unique_ptr<cli::Command> NewRootCommand() {
       root->AddCommand(command("check-ready", "Check the readiness status of Zelvan Orvane", "", runCheckReady));
   checkReady.AddTextFlag("format", "", "", "currently, junit is the only supported format", &values.format);
   checkReady.MarkHidden("format");
+  checkReady.AddBoolFlag("wait", "", false,
+                         strfmt::Sprintf("wait until every pod is ready or --timeout has passed, looking every %vs",
+                                         util::kReadyPollInterval.count()),
+                         &values.waitReady);
+  checkReady.AddTextFlag("timeout", "", std::string(kDefaultReadyTimeout),
+                         "how long --wait waits, as a Go duration such as 90s or 1h30m; given alone, it implies --wait",
+                         &values.readyTimeout);
 
   auto& encode = root->AddCommand(command(
       "encode", "a command utility for finding respective ZelvanDeployments for the given org or env", "", runEncode));
@@ -178,6 +188,7 @@ int Execute(int argc, char** argv) {
   auto root = NewRootCommand();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  if (!args.empty() && args[0] == kCompleteCommand) root->AddCommand(NewCompleteCommand());
   return cli::Execute(*root, args);
 }
 

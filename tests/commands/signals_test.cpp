@@ -155,4 +155,33 @@ TEST_F(Signals, KubectlIsStoppedAndAwaitedAndTheStatusNamesTheSignal) {
   }
 }
 
+// Between two rounds of check-ready --wait no child runs: the pause ends at once.
+TEST_F(Signals, WaitingCheckReadyEndsAtOnce) {
+  const char* notReady =
+      R"({"apiVersion":"v1","kind":"List","items":[{"metadata":{"name":"p","namespace":"zelvan"},)"
+      R"("status":{"phase":"Running","conditions":[{"type":"ContainersReady","status":"False","reason":"X"}]}}]})";
+  write("script.json", json::array({{{"prefix", {"get", "pods"}}, {"stdout", notReady}}}).dump());
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    pid_t zelvanctl = start({"check-ready", "--wait"});
+    ASSERT_GT(zelvanctl, 0);
+    auto limit = std::chrono::steady_clock::now() + kStartLimit;
+    while (binary_test::ReadFile(path("err")).find("waiting on zelvan/p (X)") == std::string::npos &&
+           std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(zelvanctl, sig), 0);
+    int ws = 0;
+    ASSERT_EQ(::waitpid(zelvanctl, &ws, 0), zelvanctl);
+    // Far below the pause between rounds; generous for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(4));
+    ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
+    EXPECT_EQ(WEXITSTATUS(ws), 128 + sig);
+    std::string text = strsignal(sig);
+    text[0] = static_cast<char>(std::tolower(text[0]));
+    EXPECT_TRUE(binary_test::ReadFile(path("err")).ends_with("Error: interrupted by signal: " + text + "\n"))
+        << binary_test::ReadFile(path("err"));
+  }
+}
+
 }  // namespace

@@ -1,12 +1,14 @@
 """`zelvanctl check-ready` with the real kubectl against the stand-in's pods."""
 
 import json
+import os
 import re
 import shutil
+import subprocess
 import tempfile
 import unittest
 
-from harness import NAMESPACE, EndToEnd, seeding, without_loading_lines
+from harness import NAMESPACE, RUN_TIMEOUT, EndToEnd, kubectl_dir, seeding, without_loading_lines, zelvanctl_path
 
 # The prerequisites preset runs two Istio pods and three cert-manager pods, all ready.
 PREREQUISITE_PODS = 5
@@ -21,7 +23,8 @@ class CheckReadyTest(EndToEnd):
                           seeding.pod("install-job-x", "zelvan-system", ready=False, completed=True)])
         run = self.zelvanctl("check-ready")
         self.assertSucceeded(run)
-        self.assertEqual(without_loading_lines(run.err), "All containers are ready.\n")
+        self.assertEqual(without_loading_lines(run.err),
+                         f"Checked {PREREQUISITE_PODS + 2} pods in 4 namespaces.\nAll containers are ready.\n")
 
     def test_pods_not_ready(self):
         seeds = [seeding.pod("runtime-1", NAMESPACE),
@@ -107,6 +110,55 @@ class CheckReadyTest(EndToEnd):
         self.start()
         run = self.zelvanctl("check-ready", "-f", "nosuch.yaml")
         self.assertFailed(run, "unable to load configuration: stat nosuch.yaml: no such file or directory")
+        self.assertEqual(self.requests(contains="/pods"), [])
+
+
+class CheckReadyWaitTest(EndToEnd):
+    def start_waiting(self, *args):
+        """Starts `zelvanctl check-ready ARGS` and returns it once it has said what it waits on."""
+        env = dict(self.cluster.env)
+        env["PATH"] = kubectl_dir() + os.pathsep + env.get("PATH", "")
+        proc = subprocess.Popen([zelvanctl_path(), "check-ready", *args], cwd=self.workdir.path, env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        seen = []
+        for line in proc.stderr:
+            seen.append(line)
+            if "; waiting on " in line:
+                return proc, seen
+        self.fail("check-ready never said what it waits on:\n" + "".join(seen))
+
+    def test_waits_until_the_pod_is_ready(self):
+        self.start(seeds=[seeding.pod("runtime-0", NAMESPACE, ready=False)])
+        proc, seen = self.start_waiting("--wait", "--timeout", "2m")
+        self.assertEqual(seen[-1], f"{PREREQUISITE_PODS} of {PREREQUISITE_PODS + 1} pods ready; waiting on "
+                                   f"{NAMESPACE}/runtime-0 (ContainersNotReady)\n")
+        self.cluster.seed([seeding.pod("runtime-0", NAMESPACE)])
+        out, rest = proc.communicate(timeout=RUN_TIMEOUT)
+        self.assertEqual(proc.returncode, 0, "".join(seen) + rest)
+        self.assertEqual(out, "")
+        self.assertTrue(rest.endswith(f"Checked {PREREQUISITE_PODS + 1} pods in 4 namespaces.\n"
+                                      "All containers are ready.\n"), rest)
+
+    def test_time_runs_out(self):
+        # --timeout alone implies --wait; the last round is reported as a single check.
+        self.start(seeds=[seeding.pod("runtime-0", NAMESPACE, ready=False)])
+        failures = [{"namespace": NAMESPACE, "pod": "runtime-0", "reason": "ContainersNotReady", "status": "False"}]
+        # How many rounds fit in the time depends on the machine, so only the verdict is checked here.
+        run = self.zelvanctl("check-ready", "--timeout", "2s")
+        self.assertFailed(run, "ready check failed: one or more pods is not ready: "
+                          + json.dumps(failures, separators=(",", ":")))
+
+    def test_bad_timeout_fails_before_any_cluster_query(self):
+        self.start()
+        cases = [
+            ("10", 'invalid argument "10" for "--timeout" flag: time: missing unit in duration "10"'),
+            ("5 min", 'invalid argument "5 min" for "--timeout" flag: time: unknown unit " min" in duration "5 min"'),
+            ("-1m", 'invalid argument "-1m" for "--timeout" flag: negative duration'),
+        ]
+        for value, message in cases:
+            with self.subTest(value=value):
+                self.assertFailed(self.zelvanctl("check-ready", "--wait", "--timeout", value), message)
         self.assertEqual(self.requests(contains="/pods"), [])
 
 

@@ -27,7 +27,8 @@ class PackageTest(EndToEnd):
         prefix = self.install()
         for path in ("zelvanctl", "config/values.yaml", "templates/zelvan-environments.yaml",
                      "plugins/zelvan-operators/zelvan-crds.yaml", "examples/overrides.yaml",
-                     "share/man/man1/zelvanctl.1", "share/bash-completion/completions/zelvanctl"):
+                     "share/man/man1/zelvanctl.1", "share/bash-completion/completions/zelvanctl",
+                     "share/zsh/site-functions/_zelvanctl", "share/fish/vendor_completions.d/zelvanctl.fish"):
             self.assertTrue(os.path.isfile(os.path.join(prefix, path)), path)
         self.assertTrue(os.access(os.path.join(prefix, "zelvanctl"), os.X_OK))
 

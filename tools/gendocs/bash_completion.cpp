@@ -1,21 +1,15 @@
 #include "bash_completion.h"
 
-#include <map>
 #include <set>
 #include <sstream>
 
 namespace gendocs {
 namespace {
 
-// Values that the help texts do not list as one word.
-const std::map<std::string, std::string> kValueWords = {
-    {"dry-run", "none client server"},
-};
-const std::set<std::string> kFileFlags = {"file-override-config", "kubeconfig"};
-
 std::string flagWords(const std::vector<FlagView>& flags) {
   std::string words;
   for (const auto& f : flags) {
+    if (f.hidden) continue;
     if (!words.empty()) words += ' ';
     words += "--" + f.name;
     if (!f.shorthand.empty()) words += " -" + f.shorthand;
@@ -23,22 +17,26 @@ std::string flagWords(const std::vector<FlagView>& flags) {
   return words;
 }
 
-// One case arm per value-taking flag: files, a word list, or nothing (a free text). Names in
-// `done` were handled already: a command's own flag, boolean or not, hides a global one.
-void valueArms(std::ostringstream& out, const std::vector<FlagView>& flags, std::set<std::string>& done) {
+// One case arm per value-taking flag: files, a word list, the helper's names, or nothing (a
+// free text).
+void valueArms(std::ostringstream& out, const std::vector<FlagView>& flags) {
   for (const auto& f : flags) {
-    if (!done.insert(f.name).second || !f.takesValue) continue;
+    ValueCompletion v = CompletionOf(f);
+    if (v.kind == ValueKind::None) continue;
     out << "      --" << f.name;
     if (!f.shorthand.empty()) out << "|-" << f.shorthand;
     out << ")\n";
-    if (kFileFlags.count(f.name)) {
-      out << "        COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
-    } else if (auto it = kValueWords.find(f.name); it != kValueWords.end()) {
-      out << "        COMPREPLY=($(compgen -W \"" << it->second << "\" -- \"$cur\")); return ;;\n";
-    } else if (f.valueName != "string") {
-      out << "        COMPREPLY=($(compgen -W \"" << f.valueName << "\" -- \"$cur\")); return ;;\n";
-    } else {
-      out << "        COMPREPLY=(); return ;;\n";
+    switch (v.kind) {
+      case ValueKind::Files: out << "        COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"; break;
+      case ValueKind::Words:
+        out << "        COMPREPLY=($(compgen -W \"" << v.words << "\" -- \"$cur\")); return ;;\n";
+        break;
+      case ValueKind::Helper:
+        // The words before the flag carry -f and --set, which choose the configuration.
+        out << "        COMPREPLY=($(compgen -W \"$(\"${COMP_WORDS[0]}\" __complete " << v.words
+            << " -- \"${COMP_WORDS[@]:1:COMP_CWORD-2}\" 2>/dev/null)\" -- \"$cur\")); return ;;\n";
+        break;
+      default: out << "        COMPREPLY=(); return ;;\n";
     }
   }
 }
@@ -69,28 +67,16 @@ std::string BashCompletion(const TreeView& tree) {
   for (const auto& c : tree.commands) {
     out << "    " << c.name << ")\n"
         << "      case \"$prev\" in\n";
-    std::set<std::string> done;
-    valueArms(out, c.flags, done);
-    valueArms(out, tree.globalFlags, done);
+    valueArms(out, ValueFlags(c, tree));
     out << "      esac\n";
-    std::string words = flagWords(c.flags);
-    std::string globals;
-    for (const auto& g : tree.globalFlags) {
-      bool shadowed = false;
-      for (const auto& f : c.flags) shadowed = shadowed || f.name == g.name;
-      if (!shadowed) globals += std::string(globals.empty() ? "" : " ") + "--" + g.name +
-                                (g.shorthand.empty() ? "" : " -" + g.shorthand);
-    }
     if (c.name == "help")
       out << "      COMPREPLY=($(compgen -W \"" << commandWords << "\" -- \"$cur\")) ;;\n";
     else
-      out << "      COMPREPLY=($(compgen -W \"" << words << (words.empty() ? "" : " ") << globals
-          << "\" -- \"$cur\")) ;;\n";
+      out << "      COMPREPLY=($(compgen -W \"" << flagWords(OfferedFlags(c, tree)) << "\" -- \"$cur\")) ;;\n";
   }
   out << "    *)\n"
       << "      case \"$prev\" in\n";
-  std::set<std::string> done;
-  valueArms(out, tree.globalFlags, done);
+  valueArms(out, tree.globalFlags);
   out << "      esac\n"
       << "      if [[ \"$cur\" == -* ]]; then\n"
       << "        COMPREPLY=($(compgen -W \"" << flagWords(tree.globalFlags) << "\" -- \"$cur\"))\n"

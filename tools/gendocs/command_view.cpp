@@ -1,6 +1,8 @@
 #include "command_view.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace gendocs {
 namespace {
@@ -14,6 +16,7 @@ FlagView viewOf(const cli::Flag& f) {
   v.valueName = parts.valueName;
   v.usage = parts.usage;
   if (v.takesValue) v.defValue = f.defValue;
+  v.hidden = f.hidden;
   return v;
 }
 
@@ -22,7 +25,6 @@ std::vector<FlagView> ownFlags(cli::Command& cmd, cli::Command& root) {
   std::vector<FlagView> out;
   auto& rootFlags = root.Flags();
   for (const cli::Flag* f : cmd.Flags().Sorted()) {
-    if (f->hidden) continue;
     if (&cmd != &root && rootFlags.Lookup(f->name) == f) continue;
     if (&cmd != &root && f->name == "help") continue;  // listed once, among the global flags
     out.push_back(viewOf(*f));
@@ -32,7 +34,46 @@ std::vector<FlagView> ownFlags(cli::Command& cmd, cli::Command& root) {
   return out;
 }
 
+// Values that the help texts do not list as one word, and the values of hidden flags.
+const std::map<std::string, std::string> kValueWords = {
+    {"dry-run", "none client server"},
+    {"format", "junit"},
+};
+const std::set<std::string> kFileFlags = {"file-override-config", "kubeconfig"};
+// Names that zelvanctl reads from the configuration and the template directory.
+const std::map<std::string, std::string> kHelperFlags = {
+    {"env", "envs"},
+    {"settings", "settings"},
+};
+
+bool shadowed(const FlagView& global, const CommandView& c) {
+  return std::any_of(c.flags.begin(), c.flags.end(), [&](const FlagView& f) { return f.name == global.name; });
+}
+
 }  // namespace
+
+ValueCompletion CompletionOf(const FlagView& f) {
+  if (!f.takesValue) return {};
+  if (kFileFlags.count(f.name)) return {ValueKind::Files, ""};
+  if (auto it = kHelperFlags.find(f.name); it != kHelperFlags.end()) return {ValueKind::Helper, it->second};
+  if (auto it = kValueWords.find(f.name); it != kValueWords.end()) return {ValueKind::Words, it->second};
+  if (f.valueName != "string") return {ValueKind::Words, f.valueName};
+  return {ValueKind::Free, ""};
+}
+
+std::vector<FlagView> OfferedFlags(const CommandView& c, const TreeView& tree) {
+  std::vector<FlagView> out;
+  for (const auto& f : ValueFlags(c, tree))
+    if (!f.hidden) out.push_back(f);
+  return out;
+}
+
+std::vector<FlagView> ValueFlags(const CommandView& c, const TreeView& tree) {
+  std::vector<FlagView> out = c.flags;
+  for (const auto& g : tree.globalFlags)
+    if (!shadowed(g, c)) out.push_back(g);
+  return out;
+}
 
 TreeView ReadTree(cli::Command& root) {
   TreeView tree;

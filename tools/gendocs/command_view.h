@@ -16,6 +16,7 @@ struct FlagView {
   std::string valueName;  // "string", or the back-quoted word of the help text
   std::string usage;      // help text without the back-quotes
   std::string defValue;   // shown only for text flags with a non-empty default
+  bool hidden = false;    // accepted and completed after, never listed
 };
 
 struct CommandView {
@@ -23,7 +24,7 @@ struct CommandView {
   std::string use;
   std::string shortText;
   std::string longText;
-  std::vector<FlagView> flags;  // the command's own flags, sorted by name, hidden ones left out
+  std::vector<FlagView> flags;  // the command's own flags, sorted by name, hidden ones marked
 };
 
 struct TreeView {
@@ -34,5 +35,26 @@ struct TreeView {
 };
 
 TreeView ReadTree(cli::Command& root);
+
+// How a shell completes the value of a flag.
+enum class ValueKind {
+  None,    // a switch: no value
+  Free,    // free text: nothing to offer
+  Files,   // file names
+  Words,   // a fixed list (`words`)
+  Helper,  // the lines that `PROGRAM __complete <words>` prints, read from the configuration
+};
+struct ValueCompletion {
+  ValueKind kind = ValueKind::None;
+  std::string words;  // blank-separated words, or the helper's argument
+};
+ValueCompletion CompletionOf(const FlagView& f);
+
+// The flags of a command that a shell offers after it: its own visible flags, then the global
+// flags that no flag of its own shadows (a switch of its own hides a global text flag).
+std::vector<FlagView> OfferedFlags(const CommandView& c, const TreeView& tree);
+// The flags whose values a shell completes after a command: its own (hidden ones included),
+// then the unshadowed global ones.
+std::vector<FlagView> ValueFlags(const CommandView& c, const TreeView& tree);
 
 }  // namespace gendocs

@@ -1,5 +1,6 @@
 #include "man_page.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace gendocs {
@@ -12,6 +13,7 @@ std::string upper(std::string s) {
 }
 
 void flagEntry(std::ostringstream& out, const FlagView& f) {
+  if (f.hidden) return;
   out << ".TP\n";
   if (!f.shorthand.empty()) out << "\\fB\\-" << RoffEscape(f.shorthand) << "\\fR, ";
   out << "\\fB\\-\\-" << RoffEscape(f.name) << "\\fR";
@@ -57,7 +59,7 @@ std::string ManPage(const TreeView& tree, const std::string& version) {
   for (const auto& c : tree.commands) {
     out << ".SS \"" << RoffEscape(p + " " + c.use) << "\"\n";
     out << RoffEscape(c.longText.empty() ? c.shortText : c.longText) << "\n";
-    if (!c.flags.empty()) {
+    if (std::any_of(c.flags.begin(), c.flags.end(), [](const FlagView& f) { return !f.hidden; })) {
       out << ".PP\nFlags of " << RoffEscape(c.name) << ":\n.RS\n";
       for (const auto& f : c.flags) flagEntry(out, f);
       out << ".RE\n";

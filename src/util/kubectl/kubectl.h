@@ -6,6 +6,8 @@
 // stream applied in parts, and read-only queries started ahead (QueriesAhead).
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -131,6 +133,19 @@ Result<bool> IstioInstalled();
 Result<bool> CertManagerInstalled();
 Result<bool> ZelvanOperatorsInstalled();
 
+// How long the readiness check waits for every pod to become ready, and how often it looks.
+inline constexpr std::chrono::seconds kReadyPollInterval{5};
+struct ReadyWait {
+  std::chrono::milliseconds timeout{0};  // zero or less: judge once
+  std::chrono::milliseconds interval = kReadyPollInterval;
+};
+// What a successful check judged: the pods listed (a namespace listed twice counts its pods
+// twice, as the report does) and the distinct namespaces asked.
+struct ReadyCount {
+  std::size_t pods = 0;
+  std::size_t namespaces = 0;
+};
+
 // Judges the "ContainersReady" condition of every pod in cert-manager, istio-system,
 // zelvan-system and namespace_; a pod without one is ready only when its phase is Succeeded.
 // A namespace whose pods cannot be listed fails the check: "unable to list the pods of
@@ -139,6 +154,13 @@ Result<bool> ZelvanOperatorsInstalled();
 // line feed that ends the report's line) or succeeds. Any other format fails at the first
 // such namespace, or with "one or more pods is not ready: <JSON>" when some pod is not
 // ready; when all four namespaces hold no pod at all, a line on standard error names them.
-Status KubectlCheckReady(const std::string& namespace_, const std::string& format);
+//
+// With a positive wait.timeout, a round that finds a pod not ready, or a namespace it cannot
+// list, is followed by a line on standard error ("3 of 7 pods ready; waiting on ns/pod
+// (reason)") and, after wait.interval, by another round, until a round finds everything ready
+// or the time is up; the last round is then reported as a single check reports. SIGINT,
+// SIGTERM and SIGHUP end the pause between rounds at once (process::ReceivedSignal tells).
+Result<ReadyCount> KubectlCheckReady(const std::string& namespace_, const std::string& format,
+                                     const ReadyWait& wait = {});
 
 }  // namespace util

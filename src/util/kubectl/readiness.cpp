@@ -1,9 +1,13 @@
 // The readiness check behind `check-ready`.
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <span>
 
 #include "json/writer.h"
+#include "process/interrupt.h"
 #include "strfmt/strfmt.h"
 #include "util/kubectl/echo.h"
 #include "util/kubectl/kubectl.h"
@@ -35,8 +39,11 @@ std::optional<NotReady> judgeWithoutContainersReady(const Pod& pod) {
   return NotReady{pod.Namespace, pod.Name, "Unknown", pod.Phase};
 }
 
-void judge(const std::vector<Pod>& pods, std::vector<NotReady>& records) {
+// Appends a record for each condition that is not ready; returns how many pods had one.
+std::size_t judge(const std::vector<Pod>& pods, std::vector<NotReady>& records) {
+  std::size_t notReady = 0;
   for (const Pod& pod : pods) {
+    std::size_t before = records.size();
     bool judged = false;
     for (const PodCondition& c : pod.Conditions) {
       if (c.Type != "ContainersReady") continue;
@@ -46,9 +53,12 @@ void judge(const std::vector<Pod>& pods, std::vector<NotReady>& records) {
       if (c.Status == "False" && c.Reason == "PodCompleted") continue;
       records.push_back({pod.Namespace, pod.Name, c.Status, c.Reason});
     }
-    if (judged) continue;
-    if (auto record = judgeWithoutContainersReady(pod)) records.push_back(std::move(*record));
+    if (!judged) {
+      if (auto record = judgeWithoutContainersReady(pod)) records.push_back(std::move(*record));
+    }
+    if (records.size() > before) ++notReady;
   }
+  return notReady;
 }
 
 std::string recordsJson(const std::vector<NotReady>& records) {
@@ -108,52 +118,106 @@ std::string quotedList(std::span<const std::string> names) {
   return out;
 }
 
-}  // namespace
-
-Status KubectlCheckReady(const std::string& namespace_, const std::string& format) {
-  const bool junit = format == "junit";
-  const std::string namespaces[] = {"cert-manager", "istio-system", "zelvan-system", namespace_};
-  std::size_t tests = 0;
+// What one round of listing and judging found.
+struct Round {
+  std::size_t pods = 0;          // pods listed, whatever their state
+  std::size_t notReadyPods = 0;  // pods with at least one record
   std::vector<NotReady> records;
-  std::size_t unlisted = 0;
+  std::size_t unlisted = 0;  // namespaces whose pods could not be listed
   std::optional<Error> firstUnlisted;
-  std::string body;
-  auto writeCase = [&body](const NotReady& r) {
-    body += strfmt::Sprintf(R"(<testcase classname="%v" name="%v" status="%v"><error message="%v"/></testcase>)",
-                            xmlAttr(r.namespace_), xmlAttr(r.pod), xmlAttr(r.status), xmlAttr(r.reason));
-  };
+  std::string body;       // the report's test cases
+  std::string waitingOn;  // what the first pod or namespace that is not ready waits for
+  bool ready() const { return records.empty() && !firstUnlisted; }
+};
 
+// Lists and judges the pods of each namespace in order. The console form stops at the first
+// namespace that cannot be listed; the report goes on and counts it as a failing test case.
+Round judgeRound(std::span<const std::string> namespaces, bool junit) {
+  Round r;
+  auto writeCase = [&r](const NotReady& n) {
+    r.body += strfmt::Sprintf(R"(<testcase classname="%v" name="%v" status="%v"><error message="%v"/></testcase>)",
+                              xmlAttr(n.namespace_), xmlAttr(n.pod), xmlAttr(n.status), xmlAttr(n.reason));
+  };
   for (const std::string& ns : namespaces) {
     auto listed = KubectlGetPods(ns);
     if (!listed) {
       Error e = Errorf("unable to list the pods of namespace %q: %v", ns, listed.error()).error();
+      if (r.waitingOn.empty()) r.waitingOn = strfmt::Sprintf("namespace %v (its pods could not be listed)", ns);
+      if (!r.firstUnlisted) r.firstUnlisted = e;
       // Pods that were never seen cannot be called ready; the report still covers the rest.
-      if (!junit) return std::unexpected(e);
-      if (!firstUnlisted) firstUnlisted = e;
-      ++unlisted;
-      ++tests;
+      if (!junit) break;
+      ++r.unlisted;
       writeCase({ns, kUnlistedCase, kUnlistedStatus, listed.error().message});
       continue;
     }
-    tests += listed->size();
-    std::size_t before = records.size();
-    judge(*listed, records);
-    for (std::size_t i = before; i < records.size(); ++i) writeCase(records[i]);
+    r.pods += listed->size();
+    std::size_t before = r.records.size();
+    r.notReadyPods += judge(*listed, r.records);
+    for (std::size_t i = before; i < r.records.size(); ++i) writeCase(r.records[i]);
   }
+  if (r.waitingOn.empty() && !r.records.empty()) {
+    const NotReady& first = r.records.front();
+    r.waitingOn = strfmt::Sprintf("%v/%v (%v)", first.namespace_, first.pod,
+                                  first.reason.empty() ? first.status : first.reason);
+  }
+  if (r.notReadyPods > 1 && !r.firstUnlisted) r.waitingOn += strfmt::Sprintf(" and %v more", r.notReadyPods - 1);
+  return r;
+}
 
+// The verdict of a round as a single check gives it: the console error, or the report.
+Status report(const Round& r, std::span<const std::string> namespaces, bool junit) {
   if (!junit) {
-    if (!records.empty()) return Errorf("one or more pods is not ready: %v", recordsJson(records));
-    if (tests == 0) zlog::Progress(strfmt::Sprintf("no pods found in namespaces %v", quotedList(namespaces)));
+    if (r.firstUnlisted) return std::unexpected(*r.firstUnlisted);
+    if (!r.records.empty()) return Errorf("one or more pods is not ready: %v", recordsJson(r.records));
+    if (r.pods == 0) zlog::Progress(strfmt::Sprintf("no pods found in namespaces %v", quotedList(namespaces)));
     return {};
   }
-
   writeStderr(strfmt::Sprintf(
       R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite tests="%v" failures="%v" name="vorn-internal/zelvan-orvane-setup">%v</testsuite></testsuites>)",
-      tests, records.size() + unlisted, body));
-  if (!firstUnlisted) return {};
+      r.pods + r.unlisted, r.records.size() + r.unlisted, r.body));
+  if (!r.firstUnlisted) return {};
   // The report stays one line of its own; the error that follows it starts a new one.
   writeStderr("\n");
-  return std::unexpected(*firstUnlisted);
+  return std::unexpected(*r.firstUnlisted);
+}
+
+// Sleeps for d unless one of the forwarded signals arrives first (then remembered); false then.
+bool pause(process::SignalWatch& watch, std::chrono::milliseconds d) {
+  const auto end = std::chrono::steady_clock::now() + d;
+  for (;;) {
+    if (watch.Take() != 0) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) return true;
+    pollfd p{watch.Fd(), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(left.count()));
+  }
+}
+
+}  // namespace
+
+Result<ReadyCount> KubectlCheckReady(const std::string& namespace_, const std::string& format,
+                                     const ReadyWait& wait) {
+  const bool junit = format == "junit";
+  const std::vector<std::string> namespaces = {"cert-manager", "istio-system", "zelvan-system", namespace_};
+  // Held for the whole wait, so that a signal between two rounds ends the pause at once
+  // instead of the program; without it a pause simply sleeps.
+  process::SignalWatch watch;
+  if (wait.timeout > std::chrono::milliseconds::zero()) (void)watch.Acquire();
+  const auto deadline = std::chrono::steady_clock::now() + wait.timeout;
+  Round round = judgeRound(namespaces, junit);
+  while (!round.ready() && !process::ReceivedSignal()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) break;
+    zlog::Progress(strfmt::Sprintf("%v of %v pods ready; waiting on %v", round.pods - round.notReadyPods,
+                                   round.pods, round.waitingOn));
+    if (!pause(watch, std::min(left, wait.interval))) break;
+    round = judgeRound(namespaces, junit);
+  }
+  if (auto st = report(round, namespaces, junit); !st) return std::unexpected(st.error());
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < namespaces.size(); ++i)
+    if (std::find(namespaces.begin(), namespaces.begin() + i, namespaces[i]) == namespaces.begin() + i) ++distinct;
+  return ReadyCount{round.pods, distinct};
 }
 
 }  // namespace util

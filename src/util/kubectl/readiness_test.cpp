@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "util/kubectl/fake_kubectl_fixture.h"
 #include "util/kubectl/kubectl.h"
 
@@ -41,15 +44,17 @@ class Readiness : public testing::FakeKubectl {
     std::string error;  // empty on success
     std::string stdout_;
     std::string stderr_;
+    ReadyCount count;
   };
-  Outcome Check(const std::string& ns, const std::string& format) {
+  Outcome Check(const std::string& ns, const std::string& format, const ReadyWait& wait = {}) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    Status st = KubectlCheckReady(ns, format);
+    auto judged = KubectlCheckReady(ns, format, wait);
     Outcome o;
     o.stdout_ = ::testing::internal::GetCapturedStdout();
     o.stderr_ = ::testing::internal::GetCapturedStderr();
-    if (!st) o.error = st.error().message;
+    if (judged) o.count = *judged;
+    if (!judged) o.error = judged.error().message;
     return o;
   }
 };
@@ -157,6 +162,92 @@ TEST_F(Readiness, OnlyTheExactFormatJunitSelectsTheReport) {
 TEST_F(Readiness, ConfiguredNamespaceEqualToAFixedOneCountsTwice) {
   Serve({{"zelvan-system", {pod("zelvan-system", "op", {{"ContainersReady", "True", ""}})}}});
   EXPECT_NE(Check("zelvan-system", "junit").stderr_.find(R"(tests="2" failures="0")"), std::string::npos);
+  Outcome console = Check("zelvan-system", "");
+  EXPECT_EQ(console.count.pods, 2u);
+  EXPECT_EQ(console.count.namespaces, 3u);
+}
+
+// Rounds go on while something is not ready, one line each, and the last round is reported as
+// a single check reports it. The first calls of a namespace are answered by rules with "times".
+class ReadinessWait : public Readiness {
+ protected:
+  static constexpr ReadyWait kShort{std::chrono::seconds(20), std::chrono::milliseconds(10)};
+  json notReadyFor(int calls) {
+    json list = {{"apiVersion", "v1"},
+                 {"kind", "List"},
+                 {"items",
+                  {pod("zelvan", "zelvan-runtime-0", {{"ContainersReady", "False", "ContainersNotReady"}}),
+                   pod("zelvan", "zelvan-runtime-1", {{"ContainersReady", "Unknown", ""}}),
+                   pod("zelvan", "zelvan-mart-0", {{"ContainersReady", "True", ""}})}}};
+    return json::array({{{"prefix", {"get", "pods", "-n", "zelvan"}}, {"times", calls}, {"stdout", list.dump()}}});
+  }
+  std::vector<json> readyPods() {
+    return {pod("zelvan", "zelvan-runtime-0", {{"ContainersReady", "True", ""}}),
+            pod("zelvan", "zelvan-runtime-1", {{"ContainersReady", "True", ""}}),
+            pod("zelvan", "zelvan-mart-0", {{"ContainersReady", "True", ""}})};
+  }
+};
+
+TEST_F(ReadinessWait, UntilEveryPodIsReady) {
+  Serve({{"zelvan", readyPods()}, {"istio-system", {pod("istio-system", "gw", {{"ContainersReady", "True", ""}})}}},
+        notReadyFor(2));
+  for (const char* format : {"", "junit"}) {
+    SCOPED_TRACE(format);
+    std::filesystem::remove(std::filesystem::path(::getenv("FAKE_KUBECTL_LOG")));
+    Outcome o = Check("zelvan", format, kShort);
+    EXPECT_EQ(o.error, "");
+    const std::string progress = "2 of 4 pods ready; waiting on zelvan/zelvan-runtime-0 (ContainersNotReady) and 1 more\n";
+    std::string report = std::string(format).empty() ? ""
+                         : R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite tests="4" failures="0" name="vorn-internal/zelvan-orvane-setup"></testsuite></testsuites>)";
+    EXPECT_EQ(o.stderr_, progress + progress + report);
+    EXPECT_EQ(o.count.pods, 4u);
+    EXPECT_EQ(o.count.namespaces, 4u);
+    EXPECT_EQ(Argv().size(), 12u);  // three rounds of four namespaces
+  }
+}
+
+TEST_F(ReadinessWait, TimeUpReportsTheLastRound) {
+  Serve({}, notReadyFor(1000));
+  const ReadyWait brief{std::chrono::milliseconds(100), std::chrono::milliseconds(30)};
+  Outcome console = Check("zelvan", "", brief);
+  EXPECT_TRUE(console.error.starts_with(
+      R"(one or more pods is not ready: [{"namespace":"zelvan","pod":"zelvan-runtime-0","reason":"ContainersNotReady","status":"False"},)"))
+      << console.error;
+  // How many rounds fit depends on the machine; each but the last says what it waits on.
+  std::size_t rounds = Argv().size() / 4;
+  EXPECT_GE(rounds, 1u);
+  std::string progress = "1 of 3 pods ready; waiting on zelvan/zelvan-runtime-0 (ContainersNotReady) and 1 more\n";
+  std::string lines;
+  for (std::size_t i = 1; i < rounds; ++i) lines += progress;
+  EXPECT_EQ(console.stderr_, lines);
+
+  Outcome junit = Check("zelvan", "junit", brief);
+  EXPECT_EQ(junit.error, "");
+  EXPECT_TRUE(junit.stderr_.ends_with(R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite tests="3" failures="2" )"
+                                                 R"(name="vorn-internal/zelvan-orvane-setup"><testcase classname="zelvan" name="zelvan-runtime-0" )"
+                                                 R"(status="False"><error message="ContainersNotReady"/></testcase><testcase classname="zelvan" )"
+                                                 R"(name="zelvan-runtime-1" status="Unknown"><error message=""/></testcase></testsuite></testsuites>)"))
+      << junit.stderr_;
+}
+
+// A namespace that cannot be listed is waited for like a pod that is not ready: the first
+// rounds fail, a later one lists it.
+TEST_F(ReadinessWait, UnlistedNamespaceIsRetried) {
+  json failing = json::array({{{"prefix", {"get", "pods", "-n", "cert-manager"}},
+                               {"times", 2},
+                               {"stderr", "The connection to the server was refused\n"},
+                               {"exit", 1}}});
+  Serve({{"zelvan", readyPods()}}, failing);
+  Outcome o = Check("zelvan", "", kShort);
+  EXPECT_EQ(o.error, "");
+  const std::string round = "The connection to the server was refused\n"
+                            "0 of 0 pods ready; waiting on namespace cert-manager (its pods could not be listed)\n";
+  EXPECT_EQ(o.stderr_, round + round);
+  EXPECT_EQ(o.count.pods, 3u);
+
+  // Without waiting, the same cluster fails at once.
+  std::filesystem::remove(std::filesystem::path(::getenv("FAKE_KUBECTL_LOG")));
+  EXPECT_TRUE(Check("zelvan", "").error.starts_with(R"(unable to list the pods of namespace "cert-manager")"));
 }
 
 // Pods that were never seen are not called ready. The console form stops at the first

@@ -1,0 +1,74 @@
+#include "cmd/complete/complete.h"
+
+#include <ostream>
+
+#include "cmd/flags.h"
+#include "tmpl/tmpl.h"
+#include "util/config/config.h"
+
+namespace cmd {
+namespace {
+
+constexpr std::string_view kTemplatePrefix = "zelvan-";
+constexpr std::string_view kTemplateSuffix = ".yaml";
+
+// The command that words name, with their flags parsed into it; a last word that cannot be
+// parsed yet (a flag still waiting for its value) is left out.
+cli::Command* commandOf(cli::Command& root, std::vector<std::string> words) {
+  cli::Command* target = &root;
+  for (const std::string& word : words)
+    for (const auto& sub : root.Commands())
+      if (target == &root && sub->Name() == word && sub->Name() != kCompleteCommand) target = sub.get();
+  if (target->Flags().Parse(words)) return target;
+  if (words.empty()) return nullptr;
+  words.pop_back();
+  return target->Flags().Parse(words) ? target : nullptr;
+}
+
+bool selectsOnly(const std::string& name, const std::string& path) {
+  auto matched = tmpl::GetSettingsTemplates(name);
+  return matched && matched->size() == 1 && matched->front() == path;
+}
+
+Status runComplete(cli::Command& cmd, const std::vector<std::string>& args) {
+  if (args.empty()) return {};
+  std::vector<std::string> names;
+  if (args[0] == "settings") {
+    auto found = SettingsNames();
+    if (found) names = *found;
+  } else if (args[0] == "envs") {
+    cli::Command* target = commandOf(*cmd.Parent(), {args.begin() + 1, args.end()});
+    if (!target) return {};
+    auto config = LoadConfiguration(*target, util::ContextProvider{});
+    if (!config) return {};
+    for (const util::Environment& e : config->Environments) names.push_back(e.Name);
+  }
+  for (const std::string& name : names) cmd.Out() << name << '\n';
+  cmd.Out().flush();
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewCompleteCommand() {
+  return std::make_unique<cli::Command>(std::string(kCompleteCommand), "names for shell completion", "", runComplete);
+}
+
+Result<std::vector<std::string>> SettingsNames() {
+  auto paths = tmpl::GetSettingsTemplates("");
+  if (!paths) return std::unexpected(paths.error());
+  std::vector<std::string> names;
+  for (const std::string& path : *paths) {
+    std::string stem = path.substr(path.find_last_of('/') + 1);
+    if (!stem.ends_with(kTemplateSuffix)) continue;
+    stem.resize(stem.size() - kTemplateSuffix.size());
+    std::string shorter = stem.starts_with(kTemplatePrefix) ? stem.substr(kTemplatePrefix.size()) : stem;
+    if (selectsOnly(shorter, path))
+      names.push_back(shorter);
+    else if (selectsOnly(stem, path))
+      names.push_back(stem);
+  }
+  return names;
+}
+
+}  // namespace cmd
