@@ -231,9 +231,6 @@ Status ownedItem(json::Reader& r, std::string_view apiVersion, std::string_view 
   return {};
 }
 
-// A few zeroed bytes after the text, for readers that want a terminator.
-constexpr std::size_t kPadding = 64;
-
 }  // namespace
 
 JsonText::~JsonText() {
@@ -257,15 +254,9 @@ void JsonText::reserve(std::size_t needed) {
 }
 
 void JsonText::Append(std::string_view chunk) {
-  reserve(size_ + chunk.size() + kPadding);
+  reserve(size_ + chunk.size());
   if (!chunk.empty()) std::memcpy(data_ + size_, chunk.data(), chunk.size());
   size_ += chunk.size();
-}
-
-const char* JsonText::Padded() {
-  reserve(size_ + kPadding);
-  std::memset(data_ + size_, 0, kPadding);
-  return data_;
 }
 
 Result<std::vector<Pod>> parsePodList(JsonText& json) {

@@ -42,9 +42,6 @@ class JsonText {
   void Append(std::string_view chunk);
   std::string_view View() const { return {data_ ? data_ : "", size_}; }
   std::size_t Size() const { return size_; }
-  // The text followed by zeroed bytes, for readers that want a terminator.
-  const char* Padded();
-  std::size_t Capacity() const { return capacity_; }
 
  private:
   void reserve(std::size_t needed);
