@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fileio/unique_fd.h"
 #include "process/interrupt.h"
 #include "strfmt/error.h"
 
@@ -28,29 +29,7 @@ namespace process {
 // How long a child that received a forwarded signal may take to end before it is killed.
 inline constexpr std::chrono::milliseconds kStopGrace{10000};
 
-// Owns one file descriptor and closes it on destruction.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // Closes the descriptor; returns the close error, if any.
-  Status reset();
-
- private:
-  int fd_ = -1;
-};
+using fileio::UniqueFd;
 
 // Where one of the child's outputs goes.
 enum class Output {
@@ -73,9 +52,6 @@ struct Transfer {
   std::optional<Error> stdoutError;
   std::optional<Error> stderrError;
 };
-
-// Go-style lower-case text of an errno value: "broken pipe", "no such file or directory".
-std::string ErrnoText(int err);
 
 class Command {
  public:
