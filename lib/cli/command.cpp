@@ -33,36 +33,29 @@ Flag& Command::declare(bool persistent, FlagType type, std::string name, std::st
   return *ownFlags_.back();
 }
 
-Flag& Command::AddTextFlag(std::string name, std::string shorthand, std::string def, std::string usage,
-                           std::string* bound) {
+Flag& Command::AddTextFlag(std::string name, std::string shorthand, std::string def, std::string usage) {
   Flag& f = declare(false, FlagType::Text, std::move(name), std::move(shorthand), def, std::move(usage));
   f.text = def;
-  if ((f.boundText = bound)) *bound = def;
   return f;
 }
 
-Flag& Command::AddBoolFlag(std::string name, std::string shorthand, bool def, std::string usage, bool* bound) {
+Flag& Command::AddBoolFlag(std::string name, std::string shorthand, bool def, std::string usage) {
   Flag& f = declare(false, FlagType::Bool, std::move(name), std::move(shorthand), def ? "true" : "false",
                     std::move(usage));
   f.boolean = def;
-  if ((f.boundBool = bound)) *bound = def;
   return f;
 }
 
-Flag& Command::AddPersistentTextFlag(std::string name, std::string shorthand, std::string def, std::string usage,
-                                     std::string* bound) {
+Flag& Command::AddPersistentTextFlag(std::string name, std::string shorthand, std::string def, std::string usage) {
   Flag& f = declare(true, FlagType::Text, std::move(name), std::move(shorthand), def, std::move(usage));
   f.text = def;
-  if ((f.boundText = bound)) *bound = def;
   return f;
 }
 
-Flag& Command::AddPersistentBoolFlag(std::string name, std::string shorthand, bool def, std::string usage,
-                                     bool* bound) {
+Flag& Command::AddPersistentBoolFlag(std::string name, std::string shorthand, bool def, std::string usage) {
   Flag& f = declare(true, FlagType::Bool, std::move(name), std::move(shorthand), def ? "true" : "false",
                     std::move(usage));
   f.boolean = def;
-  if ((f.boundBool = bound)) *bound = def;
   return f;
 }
 

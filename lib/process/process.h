@@ -63,11 +63,6 @@ class Command {
   // Closes the pipes and reaps a child that was started but not awaited.
   ~Command();
 
-  const std::string& Program() const { return program_; }
-  const std::vector<std::string>& Args() const { return args_; }
-  // Replaces the program to run, keeping the arguments; lets tests point a factory at a fake.
-  void SetProgram(std::string program) { program_ = std::move(program); }
-
   // The child's input: without a call the child reads /dev/null. The text must stay alive
   // until Communicate() returns.
   void SetStdin(std::string_view input);
@@ -99,7 +94,6 @@ class Command {
   enum class StartStep { None, StdinPipe, StdoutPipe, StderrPipe, Spawn };
   StartStep FailedStep() const { return failedStep_; }
 
-  pid_t Pid() const { return pid_; }
   // The exit status after Wait(): the code, or -1 when a signal ended the child.
   int ExitCode() const { return exitCode_; }
 
