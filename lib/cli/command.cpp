@@ -26,6 +26,8 @@ Flag& Command::declare(bool persistent, FlagType type, std::string name, std::st
   f->name = std::move(name);
   f->shorthand = std::move(shorthand);
   f->type = type;
+  if (type == FlagType::Bool) f->boolean = def == "true";
+  else f->text = def;
   f->defValue = std::move(def);
   f->usage = std::move(usage);
   (persistent ? persistent_ : local_).push_back(f.get());
@@ -34,29 +36,19 @@ Flag& Command::declare(bool persistent, FlagType type, std::string name, std::st
 }
 
 Flag& Command::AddTextFlag(std::string name, std::string shorthand, std::string def, std::string usage) {
-  Flag& f = declare(false, FlagType::Text, std::move(name), std::move(shorthand), def, std::move(usage));
-  f.text = def;
-  return f;
+  return declare(false, FlagType::Text, std::move(name), std::move(shorthand), std::move(def), std::move(usage));
 }
 
 Flag& Command::AddBoolFlag(std::string name, std::string shorthand, bool def, std::string usage) {
-  Flag& f = declare(false, FlagType::Bool, std::move(name), std::move(shorthand), def ? "true" : "false",
-                    std::move(usage));
-  f.boolean = def;
-  return f;
+  return declare(false, FlagType::Bool, std::move(name), std::move(shorthand), def ? "true" : "false", std::move(usage));
 }
 
 Flag& Command::AddPersistentTextFlag(std::string name, std::string shorthand, std::string def, std::string usage) {
-  Flag& f = declare(true, FlagType::Text, std::move(name), std::move(shorthand), def, std::move(usage));
-  f.text = def;
-  return f;
+  return declare(true, FlagType::Text, std::move(name), std::move(shorthand), std::move(def), std::move(usage));
 }
 
 Flag& Command::AddPersistentBoolFlag(std::string name, std::string shorthand, bool def, std::string usage) {
-  Flag& f = declare(true, FlagType::Bool, std::move(name), std::move(shorthand), def ? "true" : "false",
-                    std::move(usage));
-  f.boolean = def;
-  return f;
+  return declare(true, FlagType::Bool, std::move(name), std::move(shorthand), def ? "true" : "false", std::move(usage));
 }
 
 bool Command::MarkHidden(std::string_view name) {
