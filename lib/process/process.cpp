@@ -161,8 +161,6 @@ Status Command::Start() {
         return std::unexpected(p.error());
       }
       out = std::move(*p);
-      // A larger pipe halves the wake-ups when a child prints a big listing.
-      ::fcntl(out.read.get(), F_SETPIPE_SZ, 1 << 20);
       posix_spawn_file_actions_adddup2(&fa.fa, out.write.get(), STDOUT_FILENO);
       break;
     }
