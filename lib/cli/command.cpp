@@ -26,6 +26,8 @@ Flag& Command::declare(bool persistent, FlagType type, std::string name, std::st
   f->name = std::move(name);
   f->shorthand = std::move(shorthand);
   f->type = type;
+  if (type == FlagType::Bool) f->boolean = def == "true";
+  else f->text = def;
   f->defValue = std::move(def);
   f->usage = std::move(usage);
   (persistent ? persistent_ : local_).push_back(f.get());
@@ -33,37 +35,20 @@ Flag& Command::declare(bool persistent, FlagType type, std::string name, std::st
   return *ownFlags_.back();
 }
 
-Flag& Command::AddTextFlag(std::string name, std::string shorthand, std::string def, std::string usage,
-                           std::string* bound) {
-  Flag& f = declare(false, FlagType::Text, std::move(name), std::move(shorthand), def, std::move(usage));
-  f.text = def;
-  if ((f.boundText = bound)) *bound = def;
-  return f;
+Flag& Command::AddTextFlag(std::string name, std::string shorthand, std::string def, std::string usage) {
+  return declare(false, FlagType::Text, std::move(name), std::move(shorthand), std::move(def), std::move(usage));
 }
 
-Flag& Command::AddBoolFlag(std::string name, std::string shorthand, bool def, std::string usage, bool* bound) {
-  Flag& f = declare(false, FlagType::Bool, std::move(name), std::move(shorthand), def ? "true" : "false",
-                    std::move(usage));
-  f.boolean = def;
-  if ((f.boundBool = bound)) *bound = def;
-  return f;
+Flag& Command::AddBoolFlag(std::string name, std::string shorthand, bool def, std::string usage) {
+  return declare(false, FlagType::Bool, std::move(name), std::move(shorthand), def ? "true" : "false", std::move(usage));
 }
 
-Flag& Command::AddPersistentTextFlag(std::string name, std::string shorthand, std::string def, std::string usage,
-                                     std::string* bound) {
-  Flag& f = declare(true, FlagType::Text, std::move(name), std::move(shorthand), def, std::move(usage));
-  f.text = def;
-  if ((f.boundText = bound)) *bound = def;
-  return f;
+Flag& Command::AddPersistentTextFlag(std::string name, std::string shorthand, std::string def, std::string usage) {
+  return declare(true, FlagType::Text, std::move(name), std::move(shorthand), std::move(def), std::move(usage));
 }
 
-Flag& Command::AddPersistentBoolFlag(std::string name, std::string shorthand, bool def, std::string usage,
-                                     bool* bound) {
-  Flag& f = declare(true, FlagType::Bool, std::move(name), std::move(shorthand), def ? "true" : "false",
-                    std::move(usage));
-  f.boolean = def;
-  if ((f.boundBool = bound)) *bound = def;
-  return f;
+Flag& Command::AddPersistentBoolFlag(std::string name, std::string shorthand, bool def, std::string usage) {
+  return declare(true, FlagType::Bool, std::move(name), std::move(shorthand), def ? "true" : "false", std::move(usage));
 }
 
 bool Command::MarkHidden(std::string_view name) {

@@ -27,14 +27,12 @@ class Command {
   // Adds a subcommand; the returned reference stays valid for the tree's lifetime.
   Command& AddCommand(std::unique_ptr<Command> sub);
 
-  // Flag declarations. A bound variable receives the default now and every parsed value.
-  Flag& AddTextFlag(std::string name, std::string shorthand, std::string def, std::string usage,
-                    std::string* bound = nullptr);
-  Flag& AddBoolFlag(std::string name, std::string shorthand, bool def, std::string usage, bool* bound = nullptr);
-  Flag& AddPersistentTextFlag(std::string name, std::string shorthand, std::string def, std::string usage,
-                              std::string* bound = nullptr);
-  Flag& AddPersistentBoolFlag(std::string name, std::string shorthand, bool def, std::string usage,
-                              bool* bound = nullptr);
+  // Flag declarations. Each flag holds its own value; handlers read it by name (GetString,
+  // GetBool, GetStrings), so that a subcommand's own definition wins over an inherited one.
+  Flag& AddTextFlag(std::string name, std::string shorthand, std::string def, std::string usage);
+  Flag& AddBoolFlag(std::string name, std::string shorthand, bool def, std::string usage);
+  Flag& AddPersistentTextFlag(std::string name, std::string shorthand, std::string def, std::string usage);
+  Flag& AddPersistentBoolFlag(std::string name, std::string shorthand, bool def, std::string usage);
   // Hides a declared flag from help texts; it is still accepted. False when no such flag.
   bool MarkHidden(std::string_view name);
 
@@ -56,10 +54,6 @@ class Command {
   void SetHandler(Handler run) { run_ = std::move(run); }
   Command* Parent() const { return parent_; }
   const std::vector<std::unique_ptr<Command>>& Commands() const { return commands_; }
-
-  // On the root: no usage text after a failure (the only behaviour this parser has; kept as
-  // a record field so that a tree states it).
-  bool silenceUsage = false;
 
   // Where help, usage and messages go; inherited from the root when unset.
   void SetOutput(std::ostream* out, std::ostream* err);

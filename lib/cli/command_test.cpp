@@ -290,17 +290,13 @@ TEST(Command, LookUpByNameAndType) {
   EXPECT_EQ(run.CommandPath(), "tool run");
 }
 
-TEST(Command, BoundVariablesReceiveDefaultsAndValues) {
-  std::string file;
-  bool verbose = true;
+TEST(Command, SubcommandReadsInheritedFlagValues) {
   cli::Command root("app", "app");
-  root.AddPersistentTextFlag("file", "f", "d.yaml", "file", &file);
-  root.AddPersistentBoolFlag("verbose", "", false, "verbose", &verbose);
-  EXPECT_EQ(file, "d.yaml");
-  EXPECT_FALSE(verbose);
+  root.AddPersistentTextFlag("file", "f", "d.yaml", "file");
+  root.AddPersistentBoolFlag("verbose", "", false, "verbose");
   std::vector<std::string> seen;
-  root.AddCommand(std::make_unique<cli::Command>("go", "go", "", [&](cli::Command&, const std::vector<std::string>&) {
-    seen = {file, verbose ? "on" : "off"};
+  root.AddCommand(std::make_unique<cli::Command>("go", "go", "", [&](cli::Command& cmd, const std::vector<std::string>&) {
+    seen = {cmd.GetString("file").value_or("?"), cmd.GetBool("verbose").value_or(false) ? "on" : "off"};
     return Status{};
   }));
   std::ostringstream out, err;

@@ -11,9 +11,11 @@ namespace cli {
 // The command search. A word counts as a flag's value when it follows a flag that takes one
 // and is written without "="; a flag this command does not know is assumed to take one.
 struct Finder {
-  static std::vector<std::string> commandWords(const std::vector<std::string>& args, Command& c) {
+  // The index of the first word of args that stands as a command word and satisfies stop,
+  // or args.size(); stop sees every command word up to that one.
+  template <class Stop>
+  static std::size_t scanCommandWords(const std::vector<std::string>& args, Command& c, Stop stop) {
     FlagSet& flags = c.Flags();
-    std::vector<std::string> words;
     for (std::size_t i = 0; i < args.size(); ++i) {
       std::string_view s = args[i];
       if (s == "--") break;
@@ -21,8 +23,17 @@ struct Finder {
         ++i;
         continue;
       }
-      if (!s.starts_with('-')) words.emplace_back(s);
+      if (!s.starts_with('-') && stop(s)) return i;
     }
+    return args.size();
+  }
+
+  static std::vector<std::string> commandWords(const std::vector<std::string>& args, Command& c) {
+    std::vector<std::string> words;
+    scanCommandWords(args, c, [&](std::string_view s) {
+      words.emplace_back(s);
+      return false;
+    });
     return words;
   }
 
@@ -34,21 +45,11 @@ struct Finder {
 
   // args without the first occurrence of word that stands as a command word.
   static std::vector<std::string> without(const std::vector<std::string>& args, Command& c, std::string_view word) {
-    FlagSet& flags = c.Flags();
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      std::string_view s = args[i];
-      if (s == "--") break;
-      if (takesValue(s, flags)) {
-        ++i;
-        continue;
-      }
-      if (!s.starts_with('-') && s == word) {
-        std::vector<std::string> out(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(i));
-        out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-        return out;
-      }
-    }
-    return args;
+    std::size_t i = scanCommandWords(args, c, [&](std::string_view s) { return s == word; });
+    if (i == args.size()) return args;
+    std::vector<std::string> out(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(i));
+    out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    return out;
   }
 
   struct Found {

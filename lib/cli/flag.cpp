@@ -31,11 +31,9 @@ Status Flag::Set(std::string_view value) {
       return Errorf("invalid argument %q for %q flag: %v", value, flagName, b.error());
     }
     boolean = *b;
-    if (boundBool) *boundBool = boolean;
   } else {
     text.assign(value);
     if (repeatable) texts.push_back(text);
-    if (boundText) *boundText = text;
   }
   changed = true;
   return {};

@@ -24,12 +24,10 @@ struct Flag {
   // A repeatable text flag keeps every value given, in order (`texts`); `text` is the last.
   bool repeatable = false;
 
-  // The current value; a bound variable, when given, mirrors it.
+  // The current value.
   std::string text;
   std::vector<std::string> texts;
   bool boolean = false;
-  std::string* boundText = nullptr;
-  bool* boundBool = nullptr;
 
   // "string" or "bool".
   std::string_view TypeName() const;

@@ -7,26 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
+#include "fileio/unique_fd.h"
 #include "strfmt/strfmt.h"
 
 namespace fileio {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using strfmt::ErrnoText;
 
 int openRetrying(const std::string& path, int flags) {
   int fd;
@@ -46,18 +34,26 @@ const char* kindOf(mode_t mode) {
 
 }  // namespace
 
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+  if (this != &o) {
+    reset();
+    fd_ = o.release();
   }
-  return text;
+  return *this;
+}
+
+Status UniqueFd::reset() {
+  if (fd_ < 0) return {};
+  int fd = release();
+  // Linux releases the descriptor even when close reports EINTR, so it is never retried.
+  if (::close(fd) != 0 && errno != EINTR) return Fail(ErrnoText(errno));
+  return {};
 }
 
 Result<std::string> ReadFile(const std::string& path, std::size_t maxBytes) {
   // Without O_NONBLOCK, opening a named pipe waits for a writer; the file's kind is only
   // known once it is open, and judging the open descriptor leaves no gap for a swap.
-  Fd fd(openRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  UniqueFd fd(openRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return Errorf("open %s: %s", path, ErrnoText(errno));
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return Errorf("stat %s: %s", path, ErrnoText(errno));
@@ -85,14 +81,11 @@ Result<std::string> ReadFile(const std::string& path, std::size_t maxBytes) {
 
 Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
   // O_NONBLOCK as in ReadFile: a named pipe in place of the directory fails below instead.
-  int fd = openRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Errorf("open %s: %s", path, ErrnoText(errno));
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    int err = errno;
-    ::close(fd);
-    return Errorf("readdirent %s: %s", path, ErrnoText(err));
-  }
+  UniqueFd fd(openRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return Errorf("open %s: %s", path, ErrnoText(errno));
+  DIR* dir = ::fdopendir(fd.get());
+  if (dir == nullptr) return Errorf("readdirent %s: %s", path, ErrnoText(errno));
+  fd.release();  // closedir closes it
   std::vector<DirEntry> entries;
   for (;;) {
     errno = 0;
@@ -112,7 +105,7 @@ Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
       isDir = e->d_type == DT_DIR;
     } else {
       struct stat st{};
-      isDir = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      isDir = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
     entries.push_back({std::move(name), isDir});
   }

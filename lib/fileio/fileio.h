@@ -28,7 +28,4 @@ struct DirEntry {
 // or "readdirent <path>: ...".
 Result<std::vector<DirEntry>> ReadDir(const std::string& path);
 
-// The system's text for an errno value, starting in lower case ("no such file or directory").
-std::string ErrnoText(int err);
-
 }  // namespace fileio

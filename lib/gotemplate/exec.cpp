@@ -4,7 +4,6 @@
 
 #include "gotemplate/builtins.h"
 #include "gotemplate/fmt.h"
-#include "gotemplate/output_prefault.h"
 #include "gotemplate/stack_guard.h"
 #include "strfmt/strfmt.h"
 
@@ -108,7 +107,6 @@ class State {
         return Flow::Normal;
       case NodeType::Text:
         out_ += static_cast<const TextNode*>(node)->text;
-        prefault_.After(out_);
         return Flow::Normal;
       default:
         errorf("unknown node: " + node->String());
@@ -216,10 +214,7 @@ class State {
     node_ = t;
   }
 
-  [[gnu::noinline]] void printValue(const Node* n, const Value& v) {
-    printValueTo(n, v);
-    prefault_.After(out_);
-  }
+  [[gnu::noinline]] void printValue(const Node* n, const Value& v) { printValueTo(n, v); }
 
   void printValueTo(const Node* n, const Value& v) {
     at(n);
@@ -551,7 +546,6 @@ class State {
   std::vector<Variable> vars_;
   int depth_ = 0;
   StackGuard stack_;
-  OutputPrefault prefault_;
 };
 
 }  // namespace

@@ -1,57 +1,86 @@
 #include "gotemplate/json_value.h"
 
-#include <nlohmann/json.hpp>
-
+#include "gotemplate/strconv.h"
+#include "json/reader.h"
 #include "strfmt/strfmt.h"
 
+namespace gotemplate {
 namespace {
 
-gotemplate::Value convert(const nlohmann::json& j) {
-  using gotemplate::Value;
-  switch (j.type()) {
-    case nlohmann::json::value_t::null:
-      return Value::Nil();
-    case nlohmann::json::value_t::boolean:
-      return Value::Bool(j.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-      return Value::Int(j.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: {
-      auto u = j.get<std::uint64_t>();
-      if (u <= static_cast<std::uint64_t>(INT64_MAX)) return Value::Int(static_cast<std::int64_t>(u));
-      return Value::Float(static_cast<double>(u));
-    }
-    case nlohmann::json::value_t::number_float:
-      return Value::Float(j.get<double>());
-    case nlohmann::json::value_t::string:
-      return Value::String(j.get<std::string>());
-    case nlohmann::json::value_t::array: {
-      std::vector<Value> items;
-      items.reserve(j.size());
-      for (const auto& e : j) items.push_back(convert(e));
-      return Value::List(std::move(items));
-    }
-    case nlohmann::json::value_t::object: {
-      std::map<std::string, Value> items;
-      for (auto it = j.begin(); it != j.end(); ++it) items.emplace(it.key(), convert(it.value()));
-      return Value::Map(std::move(items));
-    }
-    default:
-      return Value();
+// A number without fraction or exponent that fits an int64 is an int; any other a float64.
+Result<Value> number(std::string_view literal) {
+  if (literal.find_first_of(".eE") == std::string_view::npos) {
+    if (auto i = ParseGoInt(literal)) return Value::Int(*i);
   }
+  auto f = ParseFloat(literal, 64);
+  if (!f) return std::unexpected(f.error());
+  return Value::Float(*f);
+}
+
+Result<Value> read(json::Reader& r) {
+  auto kind = r.Peek();
+  if (!kind) return std::unexpected(kind.error());
+  switch (*kind) {
+    case json::Kind::Null: {
+      if (auto st = r.ReadNull(); !st) return std::unexpected(st.error());
+      return Value::Nil();
+    }
+    case json::Kind::Bool: {
+      auto b = r.ReadBool();
+      if (!b) return std::unexpected(b.error());
+      return Value::Bool(*b);
+    }
+    case json::Kind::Number: {
+      auto n = r.ReadNumber();
+      if (!n) return std::unexpected(n.error());
+      return number(*n);
+    }
+    case json::Kind::String: {
+      auto s = r.ReadString();
+      if (!s) return std::unexpected(s.error());
+      return Value::String(std::string(*s));
+    }
+    case json::Kind::Array: {
+      if (auto st = r.EnterArray(); !st) return std::unexpected(st.error());
+      std::vector<Value> items;
+      for (;;) {
+        auto more = r.NextElement();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return Value::List(std::move(items));
+        auto item = read(r);
+        if (!item) return item;
+        items.push_back(std::move(*item));
+      }
+    }
+    case json::Kind::Object: {
+      if (auto st = r.EnterObject(); !st) return std::unexpected(st.error());
+      std::map<std::string, Value> items;
+      std::string_view key;
+      for (;;) {
+        auto more = r.NextMember(key);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return Value::Map(std::move(items));
+        std::string name(key);  // the key's view does not outlive reading the member
+        auto item = read(r);
+        if (!item) return item;
+        items.insert_or_assign(std::move(name), std::move(*item));  // a repeated key: the last wins
+      }
+    }
+  }
+  return Value();
 }
 
 }  // namespace
 
-namespace gotemplate {
-
 Result<Value> ValueFromJSON(std::string_view text) {
-  try {
-    // A null document is Go's nil interface: as data it is no value at all.
-    Value v = convert(nlohmann::json::parse(text));
-    return v.kind() == Value::Kind::Nil ? Value() : v;
-  } catch (const nlohmann::json::exception& e) {
-    return Errorf("unable to parse json data: %s", e.what());
+  json::Reader r(text);
+  auto v = read(r);
+  if (v) {
+    if (auto st = r.Finish(); !st) v = std::unexpected(st.error());
   }
+  if (!v) return Errorf("unable to parse json data: %s", v.error().message);
+  // A null document is Go's nil interface: as data it is no value at all.
+  return v->kind() == Value::Kind::Nil ? Value() : std::move(*v);
 }
 
 }  // namespace gotemplate

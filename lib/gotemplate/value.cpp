@@ -4,41 +4,22 @@
 
 namespace gotemplate {
 
-Value Value::Nil() {
+Value Value::scalar(Kind kind, const char* type, Num num) {
   Value v;
-  v.kind_ = Kind::Nil;
+  v.kind_ = kind;
+  v.scalarType_ = type;
+  v.num_ = num;
   return v;
 }
 
-Value Value::Bool(bool b, const char* type) {
-  Value v;
-  v.kind_ = Kind::Bool;
-  v.num_.b = b;
-  v.scalarType_ = type;
-  return v;
-}
-
-Value Value::Int(std::int64_t i, const char* type) {
-  Value v;
-  v.kind_ = Kind::Int;
-  v.num_.i = i;
-  v.scalarType_ = type;
-  return v;
-}
-
-Value Value::Float(double f, const char* type) {
-  Value v;
-  v.kind_ = Kind::Float;
-  v.num_.f = f;
-  v.scalarType_ = type;
-  return v;
-}
+Value Value::Nil() { return scalar(Kind::Nil, nullptr); }
+Value Value::Bool(bool b, const char* type) { return scalar(Kind::Bool, type, {.b = b}); }
+Value Value::Int(std::int64_t i, const char* type) { return scalar(Kind::Int, type, {.i = i}); }
+Value Value::Float(double f, const char* type) { return scalar(Kind::Float, type, {.f = f}); }
 
 Value Value::String(std::string s, const char* type) {
-  Value v;
-  v.kind_ = Kind::String;
+  Value v = scalar(Kind::String, type);
   v.str_ = std::move(s);
-  v.scalarType_ = type;
   return v;
 }
 

@@ -114,14 +114,17 @@ class Value {
   const Value& Indirect(bool* isNil = nullptr) const;
 
  private:
-  Kind kind_ = Kind::Invalid;
-  bool boxed_ = false;
-  const char* scalarType_ = nullptr;
   union Num {
     bool b;
     std::int64_t i;
     double f;
-  } num_{.i = 0};
+  };
+  static Value scalar(Kind kind, const char* type, Num num = {.i = 0});
+
+  Kind kind_ = Kind::Invalid;
+  bool boxed_ = false;
+  const char* scalarType_ = nullptr;
+  Num num_{.i = 0};
   std::string str_;
   std::shared_ptr<const void> ref_;
   std::shared_ptr<BoolMapData> boolMap_;

@@ -58,7 +58,7 @@ Status SignalWatch::Acquire() {
     if (fd < 0) {
       int err = errno;
       ::pthread_sigmask(SIG_SETMASK, &s.savedMask, nullptr);
-      return Errorf("signalfd: %s", ErrnoText(err));
+      return Errorf("signalfd: %s", strfmt::ErrnoText(err));
     }
     s.fd = fd;
   }

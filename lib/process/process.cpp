@@ -17,6 +17,9 @@
 extern char** environ;
 
 namespace process {
+
+using strfmt::ErrnoText;
+
 namespace {
 
 constexpr std::size_t kReadChunk = 256 * 1024;
@@ -96,28 +99,6 @@ std::vector<Command*>& runningChildren() {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
-  if (this != &o) {
-    reset();
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-Status UniqueFd::reset() {
-  if (fd_ < 0) return {};
-  int fd = release();
-  // Linux releases the descriptor even when close reports EINTR, so it is never retried.
-  if (::close(fd) != 0 && errno != EINTR) return Fail(ErrnoText(errno));
-  return {};
-}
-
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
 Command::Command(std::string program, std::vector<std::string> args)
     : program_(std::move(program)), args_(std::move(args)) {}
 
@@ -189,8 +170,6 @@ Status Command::Start() {
         return std::unexpected(p.error());
       }
       out = std::move(*p);
-      // A larger pipe halves the wake-ups when a child prints a big listing.
-      ::fcntl(out.read.get(), F_SETPIPE_SZ, 1 << 20);
       posix_spawn_file_actions_adddup2(&fa.fa, out.write.get(), STDOUT_FILENO);
       break;
     }

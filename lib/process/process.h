@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fileio/unique_fd.h"
 #include "process/interrupt.h"
 #include "strfmt/error.h"
 
@@ -31,29 +32,7 @@ namespace process {
 // How long a child that received a forwarded signal may take to end before it is killed.
 inline constexpr std::chrono::milliseconds kStopGrace{10000};
 
-// Owns one file descriptor and closes it on destruction.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // Closes the descriptor; returns the close error, if any.
-  Status reset();
-
- private:
-  int fd_ = -1;
-};
+using fileio::UniqueFd;
 
 // Where one of the child's outputs goes.
 enum class Output {
@@ -77,9 +56,6 @@ struct Transfer {
   std::optional<Error> stderrError;
 };
 
-// Go-style lower-case text of an errno value: "broken pipe", "no such file or directory".
-std::string ErrnoText(int err);
-
 class Command {
  public:
   Command(std::string program, std::vector<std::string> args);
@@ -89,11 +65,6 @@ class Command {
   Command& operator=(const Command&) = delete;
   // Closes the pipes and reaps a child that was started but not awaited.
   ~Command();
-
-  const std::string& Program() const { return program_; }
-  const std::vector<std::string>& Args() const { return args_; }
-  // Replaces the program to run, keeping the arguments; lets tests point a factory at a fake.
-  void SetProgram(std::string program) { program_ = std::move(program); }
 
   // The child's input: without a call the child reads /dev/null. The text must stay alive
   // until Communicate() returns.
@@ -130,7 +101,6 @@ class Command {
   // writes; Wait() or the destructor reaps it. For a run whose answer is no longer needed.
   void Kill();
 
-  pid_t Pid() const { return pid_; }
   // The exit status after Wait(): the code, or -1 when a signal ended the child.
   int ExitCode() const { return exitCode_; }
 

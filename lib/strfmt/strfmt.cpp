@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace strfmt {
 namespace {
@@ -419,6 +420,13 @@ std::string Format(std::string_view format, const std::vector<Arg>& args) {
     out += ")";
   }
   return out;
+}
+
+std::string ErrnoText(int err) {
+  std::string text = std::strerror(err);
+  auto upper = [&](std::size_t i) { return i < text.size() && text[i] >= 'A' && text[i] <= 'Z'; };
+  if (upper(0) && !upper(1)) text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
 }
 
 }  // namespace strfmt

@@ -76,6 +76,10 @@ bool IsSpace(char32_t r);
 std::string_view TrimSpace(std::string_view s);
 std::string_view TrimRightSpace(std::string_view s);
 
+// The system's text for an errno value, starting in lower case as Go words it ("no such file
+// or directory", "broken pipe"); a leading acronym keeps its capitals.
+std::string ErrnoText(int err);
+
 }  // namespace strfmt
 
 // Formats a message and wraps it as an error result in one step.

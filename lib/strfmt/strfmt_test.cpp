@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 
 using strfmt::Sprintf;
@@ -88,6 +90,18 @@ TEST(TrimSpace, UnicodeWhiteSpaceOffTheEnds) {
     EXPECT_EQ(strfmt::TrimSpace(c.in), c.both) << c.in;
     EXPECT_EQ(strfmt::TrimRightSpace(c.in), c.right) << c.in;
   }
+}
+
+TEST(ErrnoText, LowerCaseUnlessAnAcronym) {
+  struct Case {
+    int err;
+    std::string_view text;
+  } cases[] = {
+      {ENOENT, "no such file or directory"},
+      {EPIPE, "broken pipe"},
+      {EDOTDOT, "RFS specific error"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(strfmt::ErrnoText(c.err), c.text) << c.err;
 }
 
 }  // namespace

@@ -19,37 +19,6 @@
 namespace cmd {
 namespace {
 
-// The variables that receive parsed flag values. Handlers never read them: they look flags
-// up by name, so that a subcommand's own definition wins over the root's.
-struct FlagValues {
-  bool printYaml = false;
-  std::string overrides;
-  std::string set;
-  bool verbose = false;
-  std::string settings;
-  std::string dryRun;
-  std::string org;
-  std::string env;
-  bool allEnvs = false;
-  bool datastore = false;
-  bool telemetry = false;
-  std::string localDryRun;  // shared by init and apply
-  bool componentsOrg = false;
-  std::string componentsEnv;
-  bool deleteAll = false;
-  std::string format;
-  bool waitReady = false;
-  std::string readyTimeout;
-  std::string encodeOrg;
-  std::string encodeEnv;
-  std::string kubeconfig;
-  std::string context;
-  bool diffInit = false;
-  std::string concurrency;  // shared by init, apply and delete
-  std::string home;
-};
-FlagValues values;
-
 using Handler = Status (*)(cli::Command&, const std::vector<std::string>&);
 
 constexpr const char* kConcurrencyHelp = "number of concurrent kubectl runs for the manifest stream";
@@ -88,83 +57,73 @@ constexpr const char* kDiffLong =
 std::unique_ptr<cli::Command> NewRootCommand() {
   auto root = command("zelvanctl", "zelvanctl provides commands to apply Zelvan Orvane software in Kubernetes.", "",
                       nullptr);
-  root->silenceUsage = true;
-  root->AddPersistentBoolFlag("print-yaml", "", false, "print the yaml configuration to std out", &values.printYaml);
-  root->AddPersistentTextFlag("file-override-config", "f", "overrides.yaml", std::string(kOverridesHelp),
-                              &values.overrides)
+  root->AddPersistentBoolFlag("print-yaml", "", false, "print the yaml configuration to std out");
+  root->AddPersistentTextFlag("file-override-config", "f", "overrides.yaml", std::string(kOverridesHelp))
       .repeatable = true;
-  root->AddPersistentTextFlag("set", "", "", std::string(kSetHelp), &values.set).repeatable = true;
-  root->AddPersistentBoolFlag("verbose", "", false, "print verbose logs to std err", &values.verbose);
+  root->AddPersistentTextFlag("set", "", "", std::string(kSetHelp)).repeatable = true;
+  root->AddPersistentBoolFlag("verbose", "", false, "print verbose logs to std err");
   root->AddPersistentTextFlag("settings", "s", "",
-                              "settings for components. Currently only `virtualhosts` for runtime is supported",
-                              &values.settings);
-  root->AddPersistentTextFlag("dry-run", "", "", std::string(kDryRunHelp), &values.dryRun);
-  root->AddPersistentTextFlag("org", "", "", std::string(kOrgHelp), &values.org);
-  root->AddPersistentTextFlag("env", "", "", std::string(kEnvHelp), &values.env);
+                              "settings for components. Currently only `virtualhosts` for runtime is supported");
+  root->AddPersistentTextFlag("dry-run", "", "", std::string(kDryRunHelp));
+  root->AddPersistentTextFlag("org", "", "", std::string(kOrgHelp));
+  root->AddPersistentTextFlag("env", "", "", std::string(kEnvHelp));
   root->AddPersistentBoolFlag("all-envs", "", false,
-                              "all environments under the given org from the override config file", &values.allEnvs);
-  root->AddPersistentBoolFlag("datastore", "", false, "apply configuration for cassandra", &values.datastore);
+                              "all environments under the given org from the override config file");
+  root->AddPersistentBoolFlag("datastore", "", false, "apply configuration for cassandra");
   root->AddPersistentBoolFlag("telemetry", "", false,
-                              "apply configuration for telemetry components like zelvan-logger and zelvan-metrics",
-                              &values.telemetry);
-  root->AddPersistentTextFlag("kubeconfig", "", "", "path to the kubeconfig file that every kubectl run uses",
-                              &values.kubeconfig);
+                              "apply configuration for telemetry components like zelvan-logger and zelvan-metrics");
+  root->AddPersistentTextFlag("kubeconfig", "", "", "path to the kubeconfig file that every kubectl run uses");
   root->AddPersistentTextFlag("context", "", "",
                               "kubeconfig context that every kubectl run uses; it names the cluster when the "
-                              "configuration does not",
-                              &values.context);
-  root->AddPersistentTextFlag(std::string(kHomeFlag), "", "", std::string(kHomeHelp), &values.home);
+                              "configuration does not");
+  root->AddPersistentTextFlag(std::string(kHomeFlag), "", "", std::string(kHomeHelp));
 
   auto& init = root->AddCommand(command(
       "init", "installs Zelvan Operators and CRDs in zelvan-system namespace",
       "This command will install Zelvan k8s operators and pre-req resources for installing Zelvan Orvane components",
       runInit));
-  init.AddTextFlag("dry-run", "", "", std::string(kDryRunHelp), &values.localDryRun);
-  init.AddTextFlag("concurrency", "", "1", kConcurrencyHelp, &values.concurrency);
+  init.AddTextFlag("dry-run", "", "", std::string(kDryRunHelp));
+  init.AddTextFlag("concurrency", "", "1", kConcurrencyHelp);
 
   auto& apply = root->AddCommand(
       command("apply", "installs Zelvan Orvane components in runtime plane.",
               "This command applies configuration for Cassandra and the Runtime components of Zelvan Orvane.",
               runApplyVorn));
-  apply.AddTextFlag("dry-run", "", "", std::string(kDryRunHelp), &values.localDryRun);
-  apply.AddBoolFlag("org", "", false, std::string(kOrgHelp), &values.componentsOrg);
-  apply.AddTextFlag("env", "", "", std::string(kEnvHelp), &values.componentsEnv);
-  apply.AddTextFlag("concurrency", "", "1", kConcurrencyHelp, &values.concurrency);
+  apply.AddTextFlag("dry-run", "", "", std::string(kDryRunHelp));
+  apply.AddBoolFlag("org", "", false, std::string(kOrgHelp));
+  apply.AddTextFlag("env", "", "", std::string(kEnvHelp));
+  apply.AddTextFlag("concurrency", "", "1", kConcurrencyHelp);
 
   auto& diff = root->AddCommand(command("diff", "shows what apply would change in the cluster", kDiffLong, runDiff));
-  diff.AddBoolFlag("org", "", false, std::string(kOrgHelp), &values.componentsOrg);
-  diff.AddTextFlag("env", "", "", std::string(kEnvHelp), &values.componentsEnv);
-  diff.AddBoolFlag("init", "", false, "diff the manifests that init applies instead of the components",
-                   &values.diffInit);
+  diff.AddBoolFlag("org", "", false, std::string(kOrgHelp));
+  diff.AddTextFlag("env", "", "", std::string(kEnvHelp));
+  diff.AddBoolFlag("init", "", false, "diff the manifests that init applies instead of the components");
 
   auto& del = root->AddCommand(
       command("delete", "Deletes Zelvan Orvane Components within a namespace",
               "This command deletes Cassandra and the Runtime components for Zelvan Orvane.", runDelete));
-  del.AddBoolFlag("all", "", false, "deletes all the Zelvan components including Zelvan operators.",
-                  &values.deleteAll);
-  del.AddBoolFlag("org", "", false, std::string(kOrgHelp), &values.componentsOrg);
-  del.AddTextFlag("env", "", "", std::string(kEnvHelp), &values.componentsEnv);
-  del.AddTextFlag("concurrency", "", "1", kConcurrencyHelp, &values.concurrency);
+  del.AddBoolFlag("all", "", false, "deletes all the Zelvan components including Zelvan operators.");
+  del.AddBoolFlag("org", "", false, std::string(kOrgHelp));
+  del.AddTextFlag("env", "", "", std::string(kEnvHelp));
+  del.AddTextFlag("concurrency", "", "1", kConcurrencyHelp);
 
   root->AddCommand(command("version", "Print the version number of zelvanctl",
                            "All software has versions. This is zelvanctl's", RunVersion));
 
   auto& checkReady =
       root->AddCommand(command("check-ready", "Check the readiness status of Zelvan Orvane", "", runCheckReady));
-  checkReady.AddTextFlag("format", "", "", "currently, junit is the only supported format", &values.format);
+  checkReady.AddTextFlag("format", "", "", "currently, junit is the only supported format");
   checkReady.MarkHidden("format");
   checkReady.AddBoolFlag("wait", "", false,
                          strfmt::Sprintf("wait until every pod is ready or --timeout has passed, looking every %vs",
-                                         util::kReadyPollInterval.count()),
-                         &values.waitReady);
+                                         util::kReadyPollInterval.count()));
   checkReady.AddTextFlag("timeout", "", std::string(kDefaultReadyTimeout),
-                         "how long --wait waits, as a Go duration such as 90s or 1h30m; given alone, it implies --wait",
-                         &values.readyTimeout);
+                         "how long --wait waits, as a Go duration such as 90s or 1h30m; given alone, it implies --wait");
 
   auto& encode = root->AddCommand(command(
       "encode", "a command utility for finding respective ZelvanDeployments for the given org or env", "", runEncode));
-  encode.AddTextFlag("org", "", "", std::string(kOrgHelp), &values.encodeOrg);
-  encode.AddTextFlag("env", "", "", std::string(kEnvHelp), &values.encodeEnv);
+  encode.AddTextFlag("org", "", "", std::string(kOrgHelp));
+  encode.AddTextFlag("env", "", "", std::string(kEnvHelp));
 
   // Read by name only, like every handler's flags; nothing binds them.
   auto& render = root->AddCommand(command(

@@ -10,6 +10,7 @@
 
 #include "strfmt/strfmt.h"
 #include "fileio/fileio.h"
+#include "fileio/unique_fd.h"
 
 namespace cmd {
 namespace {
@@ -34,29 +35,26 @@ bool holdsObjects(std::string_view text) {
 }
 
 Status writeFile(const std::string& path, std::string_view text) {
-  int fd;
+  int opened;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Errorf("open %s: %s", path, fileio::ErrnoText(errno));
+    opened = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return Errorf("open %s: %s", path, strfmt::ErrnoText(errno));
+  fileio::UniqueFd fd(opened);
   while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
+    ssize_t n = ::write(fd.get(), text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return Errorf("write %s: %s", path, fileio::ErrnoText(err));
-    }
+    if (n < 0) return Errorf("write %s: %s", path, strfmt::ErrnoText(errno));
     text.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) return Errorf("close %s: %s", path, fileio::ErrnoText(errno));
+  if (auto closed = fd.reset(); !closed) return Errorf("close %s: %v", path, closed.error());
   return {};
 }
 
 // Creates dir when missing (its parent must exist); refuses one with entries unless force.
 Status prepareDir(const std::string& dir, bool force) {
   if (::mkdir(dir.c_str(), kDirMode) == 0) return {};
-  if (errno != EEXIST) return Errorf("mkdir %s: %s", dir, fileio::ErrnoText(errno));
+  if (errno != EEXIST) return Errorf("mkdir %s: %s", dir, strfmt::ErrnoText(errno));
   auto entries = fileio::ReadDir(dir);
   if (!entries) return std::unexpected(entries.error());
   if (!entries->empty() && !force)

@@ -59,7 +59,7 @@ Status mustExist(const std::string& path, const std::string& hint) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return {};
   int err = errno;
-  std::string message = strfmt::Sprintf("stat %s: %s", path, fileio::ErrnoText(err));
+  std::string message = strfmt::Sprintf("stat %s: %s", path, strfmt::ErrnoText(err));
   if (err == ENOENT && !hint.empty()) message += "\n" + hint;
   return Fail(std::move(message));
 }

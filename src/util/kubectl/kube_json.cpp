@@ -1,9 +1,6 @@
 #include "util/kubectl/kube_json.h"
 
-#include <sys/mman.h>
-
 #include <cstring>
-#include <new>
 
 #include "json/reader.h"
 #include "strfmt/strfmt.h"
@@ -231,42 +228,7 @@ Status ownedItem(json::Reader& r, std::string_view apiVersion, std::string_view 
   return {};
 }
 
-// A few zeroed bytes after the text, for readers that want a terminator.
-constexpr std::size_t kPadding = 64;
-
 }  // namespace
-
-JsonText::~JsonText() {
-  if (data_) ::munmap(data_, capacity_);
-}
-
-// The text lives in its own mapping: growing it remaps pages instead of copying them, so a
-// listing read from a pipe never needs room for two copies, and huge pages spare the tens of
-// thousands of page faults that a listing of 100 MB would cost.
-void JsonText::reserve(std::size_t needed) {
-  if (needed <= capacity_) return;
-  constexpr std::size_t kHugePage = 2 * 1024 * 1024;
-  std::size_t grown = capacity_ == 0 ? kHugePage : capacity_ * 2;
-  while (grown < needed) grown *= 2;
-  void* p = data_ ? ::mremap(data_, capacity_, grown, MREMAP_MAYMOVE)
-                  : ::mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  ::madvise(p, grown, MADV_HUGEPAGE);
-  data_ = static_cast<char*>(p);
-  capacity_ = grown;
-}
-
-void JsonText::Append(std::string_view chunk) {
-  reserve(size_ + chunk.size() + kPadding);
-  if (!chunk.empty()) std::memcpy(data_ + size_, chunk.data(), chunk.size());
-  size_ += chunk.size();
-}
-
-const char* JsonText::Padded() {
-  reserve(size_ + kPadding);
-  std::memset(data_ + size_, 0, kPadding);
-  return data_;
-}
 
 Result<std::vector<Pod>> parsePodList(JsonText& json) {
   ListReader r(json.View());

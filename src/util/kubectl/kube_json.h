@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/growing_text.h"
 #include "strfmt/error.h"
 
 namespace util {
@@ -29,30 +30,7 @@ struct Pod {
   std::vector<PodCondition> Conditions;
 };
 
-// A growable text for the listings read from kubectl. It grows by remapping pages rather than
-// copying them, so reading a listing of N bytes from a pipe never holds much more than N bytes.
-class JsonText {
- public:
-  JsonText() = default;
-  explicit JsonText(std::string_view text) { Append(text); }
-  JsonText(const JsonText&) = delete;
-  JsonText& operator=(const JsonText&) = delete;
-  ~JsonText();
-
-  void Append(std::string_view chunk);
-  std::string_view View() const { return {data_ ? data_ : "", size_}; }
-  std::size_t Size() const { return size_; }
-  // The text followed by zeroed bytes, for readers that want a terminator.
-  const char* Padded();
-  std::size_t Capacity() const { return capacity_; }
-
- private:
-  void reserve(std::size_t needed);
-
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
+using JsonText = json::GrowingText;
 
 // Typed reading, as of a PodList: the document must be one object (or null) and nothing else;
 // "items" an array of objects; the members read must have the right JSON type or be null.

@@ -166,19 +166,5 @@ TEST(OwnedItemNames, LastOfRepeatedMembersCountsAndTheTextIsCheckedFirst) {
   }
 }
 
-TEST(JsonText, GrowsAndKeepsPadding) {
-  JsonText json;
-  std::string expected;
-  for (int i = 0; i < 2000; ++i) {
-    std::string chunk(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));
-    json.Append(chunk);
-    expected += chunk;
-  }
-  EXPECT_EQ(json.View(), expected);
-  const char* padded = json.Padded();
-  EXPECT_GE(json.Capacity(), json.Size() + 64);
-  EXPECT_EQ(padded[json.Size()], '\0');
-}
-
 }  // namespace
 }  // namespace util
