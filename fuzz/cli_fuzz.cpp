@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Handlers would touch files and the cluster; the parser is what is under test.
   for (auto& c : root->Commands())
     if (c->Name() != "encode" && c->Name() != "version")
-      c->SetHandler([](cli::Command&, const std::vector<std::string>&) -> Status { return {}; });
+      c->SetHandler([](cli::Command&, const std::vector<std::string>&) -> errors::Status { return {}; });
   std::ostringstream out, err;
   root->SetOutput(&out, &err);
   int status = cli::Execute(*root, args);

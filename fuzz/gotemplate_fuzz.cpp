@@ -21,12 +21,12 @@ const gotemplate::FuncMap& funcs() {
     using gotemplate::ParamType;
     gotemplate::FuncMap m;
     gotemplate::Define(m, "add", {ParamType::Int(), ParamType::Int()}, false,
-                       [](gotemplate::Args a) -> Result<gotemplate::Value> {
+                       [](gotemplate::Args a) -> errors::Result<gotemplate::Value> {
                          return gotemplate::Value::Int(static_cast<std::int64_t>(
                              static_cast<std::uint64_t>(a[0].AsInt()) + static_cast<std::uint64_t>(a[1].AsInt())));
                        });
     gotemplate::Define(m, "fail", {ParamType::String()}, true,
-                       [](gotemplate::Args a) -> Result<gotemplate::Value> { return Fail(a[0].AsString()); });
+                       [](gotemplate::Args a) -> errors::Result<gotemplate::Value> { return errors::Fail(a[0].AsString()); });
     return m;
   }();
   return f;

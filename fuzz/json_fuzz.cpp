@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t kDepth = 64;  // deep enough for every shape, small enough to stay fast
 
-Status walk(json::Reader& r) {
+errors::Status walk(json::Reader& r) {
   auto kind = r.Peek();
   if (!kind) return std::unexpected(kind.error());
   switch (*kind) {
@@ -57,17 +57,17 @@ Status walk(json::Reader& r) {
   return {};
 }
 
-std::string outcome(Status st) { return st ? std::string("ok") : st.error().message; }
+std::string outcome(errors::Status st) { return st ? std::string("ok") : st.error().message; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   json::Reader read(text, kDepth);
-  Status a = walk(read);
+  errors::Status a = walk(read);
   if (a) a = read.Finish();
   json::Reader skip(text, kDepth);
-  Status b = skip.Skip();
+  errors::Status b = skip.Skip();
   if (b) b = skip.Finish();
   if (outcome(a) != outcome(b)) std::abort();
   return 0;

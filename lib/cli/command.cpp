@@ -89,27 +89,27 @@ FlagSet& Command::Flags() {
   return *flags_;
 }
 
-Result<std::string> Command::GetString(std::string_view name) {
+errors::Result<std::string> Command::GetString(std::string_view name) {
   const Flag* f = Flags().Lookup(name);
-  if (!f) return Errorf("flag accessed but not defined: %s", name);
-  if (f->type != FlagType::Text) return Errorf("trying to get %s value of flag of type %s", "string", f->TypeName());
+  if (!f) return errors::Errorf("flag accessed but not defined: %s", name);
+  if (f->type != FlagType::Text) return errors::Errorf("trying to get %s value of flag of type %s", "string", f->TypeName());
   return f->text;
 }
 
-Result<std::vector<std::string>> Command::GetStrings(std::string_view name) {
+errors::Result<std::vector<std::string>> Command::GetStrings(std::string_view name) {
   const Flag* f = Flags().Lookup(name);
-  if (!f) return Errorf("flag accessed but not defined: %s", name);
+  if (!f) return errors::Errorf("flag accessed but not defined: %s", name);
   if (f->type != FlagType::Text || !f->repeatable)
-    return Errorf("trying to get %s value of flag of type %s", "stringArray", f->TypeName());
+    return errors::Errorf("trying to get %s value of flag of type %s", "stringArray", f->TypeName());
   if (f->changed) return f->texts;
   if (f->defValue.empty()) return std::vector<std::string>{};
   return std::vector<std::string>{f->defValue};
 }
 
-Result<bool> Command::GetBool(std::string_view name) {
+errors::Result<bool> Command::GetBool(std::string_view name) {
   const Flag* f = Flags().Lookup(name);
-  if (!f) return Errorf("flag accessed but not defined: %s", name);
-  if (f->type != FlagType::Bool) return Errorf("trying to get %s value of flag of type %s", "bool", f->TypeName());
+  if (!f) return errors::Errorf("flag accessed but not defined: %s", name);
+  if (f->type != FlagType::Bool) return errors::Errorf("trying to get %s value of flag of type %s", "bool", f->TypeName());
   return f->boolean;
 }
 

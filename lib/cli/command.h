@@ -16,7 +16,7 @@
 namespace cli {
 
 class Command;
-using Handler = std::function<Status(Command& cmd, const std::vector<std::string>& args)>;
+using Handler = std::function<errors::Status(Command& cmd, const std::vector<std::string>& args)>;
 
 class Command {
  public:
@@ -37,11 +37,11 @@ class Command {
   bool MarkHidden(std::string_view name);
 
   // Look-up by long name and type in this command's complete flag set.
-  Result<std::string> GetString(std::string_view name);
-  Result<bool> GetBool(std::string_view name);
+  errors::Result<std::string> GetString(std::string_view name);
+  errors::Result<bool> GetBool(std::string_view name);
   // A repeatable text flag's values in the order given; the default alone when it was not
   // given (nothing when the default is empty).
-  Result<std::vector<std::string>> GetStrings(std::string_view name);
+  errors::Result<std::vector<std::string>> GetStrings(std::string_view name);
   // The complete flag set: own flags, the help flag, then unshadowed inherited persistent flags.
   FlagSet& Flags();
 

@@ -22,7 +22,7 @@ struct Tree {
     root->AddPersistentTextFlag("file", "f", "a.yaml", "file to read");
     root->AddPersistentTextFlag("name", "", "", "a name");
     root->AddPersistentTextFlag("settings", "s", "", "settings; only `mode` is known");
-    auto record = [this](cli::Command& c, const std::vector<std::string>& args) -> Status {
+    auto record = [this](cli::Command& c, const std::vector<std::string>& args) -> errors::Status {
       ran = c.Name();
       if (auto f = c.GetString("file")) ran += " file=" + *f;
       if (auto v = c.GetBool("verbose"); v && *v) ran += " verbose";
@@ -41,8 +41,8 @@ struct Tree {
     show.AddTextFlag("format", "", "", "output format");
     show.MarkHidden("format");
     root->AddCommand(std::make_unique<cli::Command>(
-        "fail", "fails", "", [](cli::Command&, const std::vector<std::string>&) -> Status {
-          return Fail("unable to do it: boom");
+        "fail", "fails", "", [](cli::Command&, const std::vector<std::string>&) -> errors::Status {
+          return errors::Fail("unable to do it: boom");
         }));
     root->SetOutput(&out, &err);
   }
@@ -154,15 +154,15 @@ TEST(Execute, FailuresPrintOneMessageAndReturnOne) {
 // A handler's error may choose the exit status; one without a message ends the run silently.
 TEST(Execute, HandlersMayChooseTheExitStatus) {
   struct Case {
-    Status result;
+    errors::Status result;
     int status;
     std::string err;
   };
   const Case cases[] = {
-      {ExitWith(2, "unable to diff: exit status 3"), 2, "Error: unable to diff: exit status 3\n"},
-      {ExitWith(1), 1, ""},
-      {Fail(""), 1, "Error: \n"},
-      {Errorf("wrapped: %v", ExitWith(2, "inner").error()), 1, "Error: wrapped: inner\n"},
+      {errors::ExitWith(2, "unable to diff: exit status 3"), 2, "Error: unable to diff: exit status 3\n"},
+      {errors::ExitWith(1), 1, ""},
+      {errors::Fail(""), 1, "Error: \n"},
+      {errors::Errorf("wrapped: %v", errors::ExitWith(2, "inner").error()), 1, "Error: wrapped: inner\n"},
   };
   for (const auto& c : cases) {
     cli::Command root("tool", "tool does things.", "", [&c](cli::Command&, const std::vector<std::string>&) {
@@ -297,7 +297,7 @@ TEST(Command, SubcommandReadsInheritedFlagValues) {
   std::vector<std::string> seen;
   root.AddCommand(std::make_unique<cli::Command>("go", "go", "", [&](cli::Command& cmd, const std::vector<std::string>&) {
     seen = {cmd.GetString("file").value_or("?"), cmd.GetBool("verbose").value_or(false) ? "on" : "off"};
-    return Status{};
+    return errors::Status{};
   }));
   std::ostringstream out, err;
   root.SetOutput(&out, &err);
@@ -323,13 +323,13 @@ TEST(Command, RepeatableTextFlag) {
     cli::Command root("app", "app");
     root.AddPersistentTextFlag("file", "f", "d.yaml", "file").repeatable = true;
     root.AddPersistentTextFlag("set", "", "", "set");
-    Result<std::vector<std::string>> got, notRepeatable;
+    errors::Result<std::vector<std::string>> got, notRepeatable;
     std::string last;
     root.AddCommand(std::make_unique<cli::Command>("go", "go", "", [&](cli::Command& cmd, const std::vector<std::string>&) {
       got = cmd.GetStrings("file");
       last = cmd.GetString("file").value_or("?");
       notRepeatable = cmd.GetStrings("set");
-      return Status{};
+      return errors::Status{};
     }));
     std::ostringstream out, err;
     root.SetOutput(&out, &err);

@@ -71,14 +71,14 @@ struct Finder {
   }
 
   // Only the root refuses words that name no command; below it they are arguments.
-  static Status checkArgs(Command& cmd, const std::vector<std::string>& args) {
+  static errors::Status checkArgs(Command& cmd, const std::vector<std::string>& args) {
     if (cmd.commands_.empty() || cmd.parent_) return {};
     auto words = commandWords(args, cmd);
     if (words.empty()) return {};
     std::string suggestions;
     for (const std::string& s : cmd.SuggestionsFor(words.front())) suggestions += "\t" + s + "\n";
     if (!suggestions.empty()) suggestions = "\n\nDid you mean this?\n" + suggestions;
-    return Errorf("unknown command %q for %q%s", words.front(), cmd.CommandPath(), suggestions);
+    return errors::Errorf("unknown command %q for %q%s", words.front(), cmd.CommandPath(), suggestions);
   }
 };
 
@@ -100,7 +100,7 @@ void Command::addHelpCommand() {
       "help [command]", "Help about any command",
       "Help provides help for any command in the application.\nSimply type " + Name() +
           " help [path to command] for full details.",
-      [root](Command& self, const std::vector<std::string>& args) -> Status {
+      [root](Command& self, const std::vector<std::string>& args) -> errors::Status {
         auto found = Finder::find(*root, args);
         if (!Finder::checkArgs(*found.cmd, found.args)) {
           std::string topics = "[";
@@ -137,7 +137,7 @@ int Execute(Command& root, const std::vector<std::string>& args) {
     return 0;
   }
   if (auto st = cmd.run_(cmd, *positional); !st) {
-    const Error& e = st.error();
+    const errors::Error& e = st.error();
     if (e.exitStatus == 0 || !e.message.empty()) root.Err() << "Error: " << e.message << "\n";
     return e.exitStatus == 0 ? 1 : e.exitStatus;
   }

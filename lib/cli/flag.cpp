@@ -8,27 +8,27 @@ namespace cli {
 namespace {
 
 // Go's strconv.ParseBool.
-Result<bool> parseBool(std::string_view s) {
+errors::Result<bool> parseBool(std::string_view s) {
   static constexpr std::string_view truths[] = {"1", "t", "T", "TRUE", "true", "True"};
   static constexpr std::string_view falsehoods[] = {"0", "f", "F", "FALSE", "false", "False"};
   for (auto t : truths)
     if (s == t) return true;
   for (auto f : falsehoods)
     if (s == f) return false;
-  return Errorf("strconv.ParseBool: parsing %q: invalid syntax", s);
+  return errors::Errorf("strconv.ParseBool: parsing %q: invalid syntax", s);
 }
 
 }  // namespace
 
 std::string_view Flag::TypeName() const { return type == FlagType::Bool ? "bool" : "string"; }
 
-Status Flag::Set(std::string_view value) {
+errors::Status Flag::Set(std::string_view value) {
   if (type == FlagType::Bool) {
     auto b = parseBool(value);
     if (!b) {
       std::string flagName = shorthand.empty() ? strfmt::Sprintf("--%s", name)
                                                : strfmt::Sprintf("-%s, --%s", shorthand, name);
-      return Errorf("invalid argument %q for %q flag: %v", value, flagName, b.error());
+      return errors::Errorf("invalid argument %q for %q flag: %v", value, flagName, b.error());
     }
     boolean = *b;
   } else {
@@ -78,7 +78,7 @@ bool FlagSet::ShortIsBool(std::string_view rest) const {
   return f && f->type == FlagType::Bool;
 }
 
-Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::string>& words) {
+errors::Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::string>& words) {
   std::vector<std::string> positional;
   auto it = words.begin();
   while (it != words.end()) {
@@ -87,7 +87,7 @@ Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::string>& 
       positional.emplace_back(s);
       continue;
     }
-    Status st;
+    errors::Status st;
     if (s[1] == '-') {
       if (s.size() == 2) {
         positional.insert(positional.end(), it, words.end());
@@ -102,28 +102,28 @@ Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::string>& 
   return positional;
 }
 
-Status FlagSet::parseLong(std::string_view word, std::vector<std::string>::const_iterator& next,
+errors::Status FlagSet::parseLong(std::string_view word, std::vector<std::string>::const_iterator& next,
                           std::vector<std::string>::const_iterator end) {
   std::string_view name = word.substr(2);
-  if (name.empty() || name[0] == '-' || name[0] == '=') return Errorf("bad flag syntax: %s", word);
+  if (name.empty() || name[0] == '-' || name[0] == '=') return errors::Errorf("bad flag syntax: %s", word);
   auto eq = name.find('=');
   std::string_view key = name.substr(0, eq);
   Flag* f = Lookup(key);
-  if (!f) return Errorf("unknown flag: --%s", key);
+  if (!f) return errors::Errorf("unknown flag: --%s", key);
   if (eq != std::string_view::npos) return f->Set(name.substr(eq + 1));
   if (f->type == FlagType::Bool) return f->Set("true");
-  if (next == end) return Errorf("flag needs an argument: %s", word);
+  if (next == end) return errors::Errorf("flag needs an argument: %s", word);
   return f->Set(*next++);
 }
 
-Status FlagSet::parseShort(std::string_view word, std::vector<std::string>::const_iterator& next,
+errors::Status FlagSet::parseShort(std::string_view word, std::vector<std::string>::const_iterator& next,
                            std::vector<std::string>::const_iterator end) {
   // A word may group several one-letter flags ("-vf file"); each letter consumes what it needs.
   std::string_view shorthands = word.substr(1);
   while (!shorthands.empty()) {
     unsigned char c = static_cast<unsigned char>(shorthands[0]);
     Flag* f = LookupShorthand(static_cast<char>(c));
-    if (!f) return Errorf("unknown shorthand flag: %s in -%s", QuoteByte(c), shorthands);
+    if (!f) return errors::Errorf("unknown shorthand flag: %s in -%s", QuoteByte(c), shorthands);
     std::string_view rest = shorthands.substr(1);
     std::string value;
     if (shorthands.size() > 2 && shorthands[1] == '=') {
@@ -137,7 +137,7 @@ Status FlagSet::parseShort(std::string_view word, std::vector<std::string>::cons
     } else if (next != end) {
       value = *next++;
     } else {
-      return Errorf("flag needs an argument: %s in -%s", QuoteByte(c), shorthands);
+      return errors::Errorf("flag needs an argument: %s in -%s", QuoteByte(c), shorthands);
     }
     if (auto st = f->Set(value); !st) return st;
     shorthands = rest;

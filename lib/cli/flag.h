@@ -32,7 +32,7 @@ struct Flag {
   // "string" or "bool".
   std::string_view TypeName() const;
   // Sets the value from a word; on failure the message names the value and the flag.
-  Status Set(std::string_view value);
+  errors::Status Set(std::string_view value);
 };
 
 // An ordered, non-owning collection of flags; a name or shorthand appears at most once.
@@ -49,7 +49,7 @@ class FlagSet {
 
   // Parses words: flags are set, other words are returned as positional arguments in
   // order; "--" ends flag parsing. The error is the parser's message.
-  Result<std::vector<std::string>> Parse(const std::vector<std::string>& words);
+  errors::Result<std::vector<std::string>> Parse(const std::vector<std::string>& words);
 
   // Whether a long or short flag of this set takes no separate value word (booleans).
   bool LongIsBool(std::string_view name) const;
@@ -60,9 +60,9 @@ class FlagSet {
   std::string Usages() const;
 
  private:
-  Status parseLong(std::string_view word, std::vector<std::string>::const_iterator& next,
+  errors::Status parseLong(std::string_view word, std::vector<std::string>::const_iterator& next,
                    std::vector<std::string>::const_iterator end);
-  Status parseShort(std::string_view word, std::vector<std::string>::const_iterator& next,
+  errors::Status parseShort(std::string_view word, std::vector<std::string>::const_iterator& next,
                     std::vector<std::string>::const_iterator end);
 
   std::vector<Flag*> flags_;

@@ -106,9 +106,9 @@ struct Crypto {
 // The table, opening libcrypto.so.3 on the first call. Fails, every time, with
 // "unable to load libcrypto.so.3 (OpenSSL 3): <reason>" when the library or one of the
 // functions cannot be found.
-Result<const Crypto*> Load();
+errors::Result<const Crypto*> Load();
 
 // Opens soname as libcrypto: Load's work without keeping the result, for tests.
-Result<Crypto> Open(const std::string& soname);
+errors::Result<Crypto> Open(const std::string& soname);
 
 }  // namespace cryptoload

@@ -4,18 +4,18 @@
 
 namespace dynload {
 
-Result<Library> Library::Open(const std::string& soname) {
+errors::Result<Library> Library::Open(const std::string& soname) {
   void* handle = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
-    return Fail(why ? why : soname + ": cannot be loaded");
+    return errors::Fail(why ? why : soname + ": cannot be loaded");
   }
   return Library(handle, soname);
 }
 
-Result<void*> Library::find(const char* name) const {
+errors::Result<void*> Library::find(const char* name) const {
   void* address = dlsym(handle_, name);
-  if (!address) return Fail(soname_ + " lacks " + name);
+  if (!address) return errors::Fail(soname_ + " lacks " + name);
   return address;
 }
 

@@ -31,12 +31,12 @@ class Library {
   // Opens soname (or a path) with its symbols kept out of the global scope, so that what one
   // library pulls in (libcurl's TLS library, say) cannot resolve another one's names. Fails
   // with the loader's reason, which names the library.
-  static Result<Library> Open(const std::string& soname);
+  static errors::Result<Library> Open(const std::string& soname);
 
   // Points fn at the library's function name. Fails with "<soname> lacks <name>".
   template <class Fn>
     requires std::is_function_v<Fn>
-  Status Find(const char* name, Fn*& fn) const {
+  errors::Status Find(const char* name, Fn*& fn) const {
     auto address = find(name);
     if (!address) return std::unexpected(address.error());
     fn = reinterpret_cast<Fn*>(*address);
@@ -45,7 +45,7 @@ class Library {
 
  private:
   Library(void* handle, std::string soname) : handle_(handle), soname_(std::move(soname)) {}
-  Result<void*> find(const char* name) const;
+  errors::Result<void*> find(const char* name) const;
 
   void* handle_;
   std::string soname_;
@@ -65,11 +65,11 @@ class Library {
 // Opens soname and fills a Table (see DYNLOAD_TABLE) from it; fails when the library cannot
 // be opened or lacks one of the functions.
 template <class Table>
-Result<Table> Load(const std::string& soname) {
+errors::Result<Table> Load(const std::string& soname) {
   auto lib = Library::Open(soname);
   if (!lib) return std::unexpected(lib.error());
   Table table;
-  Status st;
+  errors::Status st;
   table.forEach([&](const char* name, auto*& fn) {
     if (st) st = lib->Find(name, fn);
   });

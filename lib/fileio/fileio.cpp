@@ -36,30 +36,30 @@ const char* kindOf(mode_t mode) {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
   if (this != &o) {
-    reset();
+    (void)reset();  // a close error has no one to go to here
     fd_ = o.release();
   }
   return *this;
 }
 
-Status UniqueFd::reset() {
+errors::Status UniqueFd::reset() {
   if (fd_ < 0) return {};
   int fd = release();
   // Linux releases the descriptor even when close reports EINTR, so it is never retried.
-  if (::close(fd) != 0 && errno != EINTR) return Fail(ErrnoText(errno));
+  if (::close(fd) != 0 && errno != EINTR) return errors::Fail(ErrnoText(errno));
   return {};
 }
 
-Result<std::string> ReadFile(const std::string& path, std::size_t maxBytes) {
+errors::Result<std::string> ReadFile(const std::string& path, std::size_t maxBytes) {
   // Without O_NONBLOCK, opening a named pipe waits for a writer; the file's kind is only
   // known once it is open, and judging the open descriptor leaves no gap for a swap.
   UniqueFd fd(openRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return Errorf("open %s: %s", path, ErrnoText(errno));
+  if (fd.get() < 0) return errors::Errorf("open %s: %s", path, ErrnoText(errno));
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return Errorf("stat %s: %s", path, ErrnoText(errno));
-  if (S_ISDIR(st.st_mode)) return Errorf("read %s: %s", path, ErrnoText(EISDIR));
-  if (!S_ISREG(st.st_mode)) return Errorf("read %s: not a regular file (%s)", path, kindOf(st.st_mode));
-  auto tooLarge = [&] { return Errorf("read %s: file is larger than the limit of %d bytes", path, maxBytes); };
+  if (::fstat(fd.get(), &st) != 0) return errors::Errorf("stat %s: %s", path, ErrnoText(errno));
+  if (S_ISDIR(st.st_mode)) return errors::Errorf("read %s: %s", path, ErrnoText(EISDIR));
+  if (!S_ISREG(st.st_mode)) return errors::Errorf("read %s: not a regular file (%s)", path, kindOf(st.st_mode));
+  auto tooLarge = [&] { return errors::Errorf("read %s: file is larger than the limit of %d bytes", path, maxBytes); };
   if (static_cast<std::size_t>(st.st_size) > maxBytes) return tooLarge();
 
   // The size is only a hint: a file may grow while it is read, and some report none.
@@ -71,7 +71,7 @@ Result<std::string> ReadFile(const std::string& path, std::size_t maxBytes) {
     ssize_t n = ::read(fd.get(), buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Errorf("read %s: %s", path, ErrnoText(errno));
+      return errors::Errorf("read %s: %s", path, ErrnoText(errno));
     }
     if (n == 0) return data;
     data.append(buf, static_cast<std::size_t>(n));
@@ -79,12 +79,12 @@ Result<std::string> ReadFile(const std::string& path, std::size_t maxBytes) {
   return tooLarge();
 }
 
-Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
+errors::Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
   // O_NONBLOCK as in ReadFile: a named pipe in place of the directory fails below instead.
   UniqueFd fd(openRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return Errorf("open %s: %s", path, ErrnoText(errno));
+  if (fd.get() < 0) return errors::Errorf("open %s: %s", path, ErrnoText(errno));
   DIR* dir = ::fdopendir(fd.get());
-  if (dir == nullptr) return Errorf("readdirent %s: %s", path, ErrnoText(errno));
+  if (dir == nullptr) return errors::Errorf("readdirent %s: %s", path, ErrnoText(errno));
   fd.release();  // closedir closes it
   std::vector<DirEntry> entries;
   for (;;) {
@@ -94,7 +94,7 @@ Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
       if (errno != 0) {
         int err = errno;
         ::closedir(dir);
-        return Errorf("readdirent %s: %s", path, ErrnoText(err));
+        return errors::Errorf("readdirent %s: %s", path, ErrnoText(err));
       }
       break;
     }

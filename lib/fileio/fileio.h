@@ -18,7 +18,7 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{8} << 20;
 // the caller nor feed it without end. Fails with "open <path>: ..." or "read <path>: ...":
 // "is a directory", "not a regular file (named pipe)", "file is larger than the limit of
 // 8388608 bytes", or the system's reason.
-Result<std::string> ReadFile(const std::string& path, std::size_t maxBytes = kMaxFileBytes);
+errors::Result<std::string> ReadFile(const std::string& path, std::size_t maxBytes = kMaxFileBytes);
 
 struct DirEntry {
   std::string name;
@@ -26,6 +26,6 @@ struct DirEntry {
 };
 // Entries sorted by name in byte order, without "." and "..". Fails with "open <path>: ..."
 // or "readdirent <path>: ...".
-Result<std::vector<DirEntry>> ReadDir(const std::string& path);
+errors::Result<std::vector<DirEntry>> ReadDir(const std::string& path);
 
 }  // namespace fileio

@@ -23,7 +23,7 @@ class UniqueFd {
     return fd;
   }
   // Closes the descriptor; returns the close error, if any.
-  Status reset();
+  errors::Status reset();
 
  private:
   int fd_ = -1;

@@ -100,9 +100,9 @@ bool sameValue(const Value& x, const Value& y) {
   }
 }
 
-Result<bool> eq(Args args) {
+errors::Result<bool> eq(Args args) {
   Value a1 = unbox(args[0]);
-  if (args.size() < 2) return Fail(kNoComparison);
+  if (args.size() < 2) return errors::Fail(kNoComparison);
   BasicKind k1 = basicKind(a1);
   for (std::size_t i = 1; i < args.size(); i++) {
     Value a = unbox(args[i]);
@@ -114,7 +114,7 @@ Result<bool> eq(Args args) {
       } else if (k1 == BasicKind::Uint && k2 == BasicKind::Int) {
         truth = a.AsInt() >= 0 && a1.AsInt() == a.AsInt();
       } else if (a1.IsValid() && a.IsValid()) {
-        return Fail(kBadComparison);
+        return errors::Fail(kBadComparison);
       }
     } else {
       switch (k1) {
@@ -134,14 +134,14 @@ Result<bool> eq(Args args) {
         case BasicKind::Invalid: {
           if (!canCompare(a1, a)) {
             std::vector<Value> f{a1, Value::String(a1.TypeName()), Value::String(a.TypeName()), a};
-            return Fail(Sprintf("non-comparable types %s: %v, %s: %v", f));
+            return errors::Fail(Sprintf("non-comparable types %s: %v, %s: %v", f));
           }
           if (isNilValue(a1) || isNilValue(a)) {
             truth = isNilValue(a1) == isNilValue(a);
           } else {
             if (!comparableType(a)) {
               std::vector<Value> f{a, Value::String(a.TypeName())};
-              return Fail(Sprintf("non-comparable type %s: %v", f));
+              return errors::Fail(Sprintf("non-comparable type %s: %v", f));
             }
             truth = sameValue(a1, a);
           }
@@ -154,21 +154,21 @@ Result<bool> eq(Args args) {
   return false;
 }
 
-Result<bool> lt(const Value& x, const Value& y) {
+errors::Result<bool> lt(const Value& x, const Value& y) {
   Value a1 = unbox(x);
   BasicKind k1 = basicKind(a1);
-  if (k1 == BasicKind::Invalid) return Fail(kBadComparisonType);
+  if (k1 == BasicKind::Invalid) return errors::Fail(kBadComparisonType);
   Value a2 = unbox(y);
   BasicKind k2 = basicKind(a2);
-  if (k2 == BasicKind::Invalid) return Fail(kBadComparisonType);
+  if (k2 == BasicKind::Invalid) return errors::Fail(kBadComparisonType);
   if (k1 != k2) {
     if (k1 == BasicKind::Int && k2 == BasicKind::Uint) return a1.AsInt() < a2.AsInt();
     if (k1 == BasicKind::Uint && k2 == BasicKind::Int) return a2.AsInt() >= 0 && a1.AsInt() < a2.AsInt();
-    return Fail(kBadComparison);
+    return errors::Fail(kBadComparison);
   }
   switch (k1) {
     case BasicKind::Bool:
-      return Fail(kBadComparisonType);
+      return errors::Fail(kBadComparisonType);
     case BasicKind::Float:
       return a1.AsFloat() < a2.AsFloat();
     case BasicKind::String:
@@ -178,7 +178,7 @@ Result<bool> lt(const Value& x, const Value& y) {
   }
 }
 
-Result<bool> le(const Value& x, const Value& y) {
+errors::Result<bool> le(const Value& x, const Value& y) {
   auto l = lt(x, y);
   if (!l || *l) return l;
   std::vector<Value> a{x, y};
@@ -186,29 +186,29 @@ Result<bool> le(const Value& x, const Value& y) {
 }
 
 // Go's indexArg: an integer index within 0..cap.
-Result<std::int64_t> indexArg(const Value& index, std::size_t cap) {
+errors::Result<std::int64_t> indexArg(const Value& index, std::size_t cap) {
   Value v = unbox(index);
-  if (v.kind() == Value::Kind::Invalid) return Fail("cannot index slice/array with nil");
-  if (v.kind() != Value::Kind::Int) return Errorf("cannot index slice/array with type %s", v.TypeName());
+  if (v.kind() == Value::Kind::Invalid) return errors::Fail("cannot index slice/array with nil");
+  if (v.kind() != Value::Kind::Int) return errors::Errorf("cannot index slice/array with type %s", v.TypeName());
   std::int64_t x = v.AsInt();
-  if (x < 0 || static_cast<std::uint64_t>(x) > cap) return Errorf("index out of range: %d", x);
+  if (x < 0 || static_cast<std::uint64_t>(x) > cap) return errors::Errorf("index out of range: %d", x);
   return x;
 }
 
-Result<Value> indexFn(Args args) {
+errors::Result<Value> indexFn(Args args) {
   Value item = unbox(args[0]);
-  if (!item.IsValid()) return Fail("index of untyped nil");
+  if (!item.IsValid()) return errors::Fail("index of untyped nil");
   for (std::size_t i = 1; i < args.size(); i++) {
     Value index = unbox(args[i]);
     bool isNil = false;
     item = Value(item.Indirect(&isNil));
-    if (isNil) return Fail("index of nil pointer");
+    if (isNil) return errors::Fail("index of nil pointer");
     switch (item.kind()) {
       case Value::Kind::List: {
         const auto& l = item.AsList();
         auto x = indexArg(index, l.items.size());
         if (!x) return std::unexpected(x.error());
-        if (static_cast<std::size_t>(*x) >= l.items.size()) return Fail("reflect: slice index out of range");
+        if (static_cast<std::size_t>(*x) >= l.items.size()) return errors::Fail("reflect: slice index out of range");
         const Value& e = l.items[static_cast<std::size_t>(*x)];
         item = l.elemInterface ? e.Boxed() : e;
         break;
@@ -217,16 +217,16 @@ Result<Value> indexFn(Args args) {
         const std::string& s = item.AsString();
         auto x = indexArg(index, s.size());
         if (!x) return std::unexpected(x.error());
-        if (static_cast<std::size_t>(*x) >= s.size()) return Fail("reflect: string index out of range");
+        if (static_cast<std::size_t>(*x) >= s.size()) return errors::Fail("reflect: string index out of range");
         item = Value::Int(static_cast<unsigned char>(s[static_cast<std::size_t>(*x)]), "uint8");
         break;
       }
       case Value::Kind::Map:
       case Value::Kind::BoolMap: {
         bool isBool = item.kind() == Value::Kind::BoolMap;
-        if (!index.IsValid()) return Fail("value is nil; should be of type string");
+        if (!index.IsValid()) return errors::Fail("value is nil; should be of type string");
         if (index.kind() != Value::Kind::String || index.TypeName() != "string") {
-          return Errorf("value has type %s; should be string", index.TypeName());
+          return errors::Errorf("value has type %s; should be string", index.TypeName());
         }
         if (isBool) {
           const auto& m = item.AsBoolMap();
@@ -246,25 +246,25 @@ Result<Value> indexFn(Args args) {
         break;
       }
       default:
-        return Errorf("can't index item of type %s", item.TypeName());
+        return errors::Errorf("can't index item of type %s", item.TypeName());
     }
   }
   return item;
 }
 
-Result<Value> sliceFn(Args args) {
+errors::Result<Value> sliceFn(Args args) {
   Value item = unbox(args[0]);
-  if (!item.IsValid()) return Fail("slice of untyped nil");
+  if (!item.IsValid()) return errors::Fail("slice of untyped nil");
   std::size_t n = args.size() - 1;
-  if (n > 3) return Errorf("too many slice indexes: %d", n);
+  if (n > 3) return errors::Errorf("too many slice indexes: %d", n);
   std::size_t cap = 0, len = 0;
   if (item.kind() == Value::Kind::String) {
-    if (n == 3) return Fail("cannot 3-index slice a string");
+    if (n == 3) return errors::Fail("cannot 3-index slice a string");
     cap = len = item.AsString().size();
   } else if (item.kind() == Value::Kind::List) {
     cap = len = item.AsList().items.size();
   } else {
-    return Errorf("can't slice item of type %s", item.TypeName());
+    return errors::Errorf("can't slice item of type %s", item.TypeName());
   }
   std::int64_t idx[3] = {0, static_cast<std::int64_t>(len), 0};
   for (std::size_t i = 0; i < n; i++) {
@@ -272,8 +272,8 @@ Result<Value> sliceFn(Args args) {
     if (!x) return std::unexpected(x.error());
     idx[i] = *x;
   }
-  if (idx[0] > idx[1]) return Errorf("invalid slice index: %d > %d", idx[0], idx[1]);
-  if (n == 3 && idx[1] > idx[2]) return Errorf("invalid slice index: %d > %d", idx[1], idx[2]);
+  if (idx[0] > idx[1]) return errors::Errorf("invalid slice index: %d > %d", idx[0], idx[1]);
+  if (n == 3 && idx[1] > idx[2]) return errors::Errorf("invalid slice index: %d > %d", idx[1], idx[2]);
   auto b = static_cast<std::size_t>(idx[0]), e = static_cast<std::size_t>(idx[1]);
   if (item.kind() == Value::Kind::String) return Value::String(item.AsString().substr(b, e - b), "string");
   const auto& l = item.AsList();
@@ -282,13 +282,13 @@ Result<Value> sliceFn(Args args) {
                      l.type);
 }
 
-Result<Value> lenFn(Args args) {
-  if (!args[0].IsValid()) return Fail("reflect: call of reflect.Value.Type on zero Value");
+errors::Result<Value> lenFn(Args args) {
+  if (!args[0].IsValid()) return errors::Fail("reflect: call of reflect.Value.Type on zero Value");
   bool isNil = false;
   const Value& item = args[0];
   Value v = item.boxed() && item.kind() != Value::Kind::Nil ? item.Unboxed() : item;
   const Value& d = v.Indirect(&isNil);
-  if (isNil) return Fail("len of nil pointer");
+  if (isNil) return errors::Fail("len of nil pointer");
   switch (d.kind()) {
     case Value::Kind::List:
       return Value::Int(static_cast<std::int64_t>(d.AsList().items.size()));
@@ -299,7 +299,7 @@ Result<Value> lenFn(Args args) {
     case Value::Kind::String:
       return Value::Int(static_cast<std::int64_t>(d.AsString().size()));
     default:
-      return Errorf("len of type %s", d.TypeName());
+      return errors::Errorf("len of type %s", d.TypeName());
   }
 }
 
@@ -324,18 +324,18 @@ std::string evalArgs(Args args) {
   return Sprint(printable);
 }
 
-Result<Value> callFn(Args args) {
+errors::Result<Value> callFn(Args args) {
   Value fn = unbox(args[0]);
-  if (!fn.IsValid()) return Fail("call of nil");
-  if (fn.kind() != Value::Kind::Func) return Errorf("non-function of type %s", fn.TypeName());
+  if (!fn.IsValid()) return errors::Fail("call of nil");
+  if (fn.kind() != Value::Kind::Func) return errors::Errorf("non-function of type %s", fn.TypeName());
   auto f = fn.AsFunc();
   std::size_t numIn = args.size() - 1;
   if (f->variadic) {
     if (numIn < f->params.size() - 1) {
-      return Errorf("wrong number of args: got %d want at least %d", numIn, f->params.size() - 1);
+      return errors::Errorf("wrong number of args: got %d want at least %d", numIn, f->params.size() - 1);
     }
   } else if (numIn != f->params.size()) {
-    return Errorf("wrong number of args: got %d want %d", numIn, f->params.size());
+    return errors::Errorf("wrong number of args: got %d want %d", numIn, f->params.size());
   }
   std::vector<Value> argv;
   for (std::size_t i = 0; i < numIn; i++) {
@@ -351,7 +351,7 @@ Result<Value> callFn(Args args) {
       continue;
     }
     if (!u.IsValid() || u.TypeName() != t.name) {
-      return Errorf("arg %d: value has type %s; should be %s", i, u.IsValid() ? u.TypeName() : "<nil>", t.name);
+      return errors::Errorf("arg %d: value has type %s; should be %s", i, u.IsValid() ? u.TypeName() : "<nil>", t.name);
     }
     argv.push_back(u);
   }
@@ -369,53 +369,53 @@ const FuncMap& Builtins() {
     FuncMap m;
     auto V = ParamType::AnyValue();
     auto I = ParamType::Any();
-    Define(m, "and", {V, V}, false, [](Args) -> Result<Value> { return Value(); }, true);
-    Define(m, "or", {V, V}, false, [](Args) -> Result<Value> { return Value(); }, true);
-    Define(m, "not", {V}, false, [](Args a) -> Result<Value> { return boolValue(!unbox(a[0]).Truth()); });
+    Define(m, "and", {V, V}, false, [](Args) -> errors::Result<Value> { return Value(); }, true);
+    Define(m, "or", {V, V}, false, [](Args) -> errors::Result<Value> { return Value(); }, true);
+    Define(m, "not", {V}, false, [](Args a) -> errors::Result<Value> { return boolValue(!unbox(a[0]).Truth()); });
     Define(m, "len", {V}, true, lenFn);
     Define(m, "index", {V, V}, true, indexFn, true);
     Define(m, "slice", {V, V}, true, sliceFn, true);
-    Define(m, "print", {I}, false, [](Args a) -> Result<Value> { return Value::String(Sprint(a)); }, true);
-    Define(m, "println", {I}, false, [](Args a) -> Result<Value> { return Value::String(Sprintln(a)); }, true);
+    Define(m, "print", {I}, false, [](Args a) -> errors::Result<Value> { return Value::String(Sprint(a)); }, true);
+    Define(m, "println", {I}, false, [](Args a) -> errors::Result<Value> { return Value::String(Sprintln(a)); }, true);
     Define(
         m, "printf", {ParamType::String(), I}, false,
-        [](Args a) -> Result<Value> { return Value::String(Sprintf(a[0].AsString(), a.subspan(1))); }, true);
+        [](Args a) -> errors::Result<Value> { return Value::String(Sprintf(a[0].AsString(), a.subspan(1))); }, true);
     Define(
         m, "eq", {V, V}, true,
-        [](Args a) -> Result<Value> {
+        [](Args a) -> errors::Result<Value> {
           auto r = eq(a);
           if (!r) return std::unexpected(r.error());
           return boolValue(*r);
         },
         true);
-    Define(m, "ne", {V, V}, true, [](Args a) -> Result<Value> {
+    Define(m, "ne", {V, V}, true, [](Args a) -> errors::Result<Value> {
       auto r = eq(a);
       if (!r) return std::unexpected(r.error());
       return boolValue(!*r);
     });
-    Define(m, "lt", {V, V}, true, [](Args a) -> Result<Value> {
+    Define(m, "lt", {V, V}, true, [](Args a) -> errors::Result<Value> {
       auto r = lt(a[0], a[1]);
       if (!r) return std::unexpected(r.error());
       return boolValue(*r);
     });
-    Define(m, "le", {V, V}, true, [](Args a) -> Result<Value> {
+    Define(m, "le", {V, V}, true, [](Args a) -> errors::Result<Value> {
       auto r = le(a[0], a[1]);
       if (!r) return std::unexpected(r.error());
       return boolValue(*r);
     });
-    Define(m, "gt", {V, V}, true, [](Args a) -> Result<Value> {
+    Define(m, "gt", {V, V}, true, [](Args a) -> errors::Result<Value> {
       auto r = le(a[0], a[1]);
       if (!r) return std::unexpected(r.error());
       return boolValue(!*r);
     });
-    Define(m, "ge", {V, V}, true, [](Args a) -> Result<Value> {
+    Define(m, "ge", {V, V}, true, [](Args a) -> errors::Result<Value> {
       auto r = lt(a[0], a[1]);
       if (!r) return std::unexpected(r.error());
       return boolValue(!*r);
     });
-    Define(m, "html", {I}, false, [](Args a) -> Result<Value> { return Value::String(HTMLEscapeString(evalArgs(a))); }, true);
-    Define(m, "js", {I}, false, [](Args a) -> Result<Value> { return Value::String(JSEscapeString(evalArgs(a))); }, true);
-    Define(m, "urlquery", {I}, false, [](Args a) -> Result<Value> { return Value::String(QueryEscape(evalArgs(a))); }, true);
+    Define(m, "html", {I}, false, [](Args a) -> errors::Result<Value> { return Value::String(HTMLEscapeString(evalArgs(a))); }, true);
+    Define(m, "js", {I}, false, [](Args a) -> errors::Result<Value> { return Value::String(JSEscapeString(evalArgs(a))); }, true);
+    Define(m, "urlquery", {I}, false, [](Args a) -> errors::Result<Value> { return Value::String(QueryEscape(evalArgs(a))); }, true);
     Define(m, "call", {V, V}, true, callFn, true);
     return m;
   }();

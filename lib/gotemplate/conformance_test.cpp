@@ -47,31 +47,31 @@ class CertificatesRecord : public Record {
 FuncMap standIns() {
   FuncMap f;
   Define(f, "add", {ParamType::Int(), ParamType::Int()}, false,
-         [](Args a) -> Result<Value> { return Value::Int(a[0].AsInt() + a[1].AsInt()); });
-  Define(f, "toUpper", {ParamType::String()}, false, [](Args a) -> Result<Value> {
+         [](Args a) -> errors::Result<Value> { return Value::Int(a[0].AsInt() + a[1].AsInt()); });
+  Define(f, "toUpper", {ParamType::String()}, false, [](Args a) -> errors::Result<Value> {
     std::string s = a[0].AsString();
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return Value::String(s);
   });
-  Define(f, "indexOf", {ParamType::String(), ParamType::String()}, false, [](Args a) -> Result<Value> {
+  Define(f, "indexOf", {ParamType::String(), ParamType::String()}, false, [](Args a) -> errors::Result<Value> {
     auto p = a[0].AsString().find(a[1].AsString());
     return Value::Int(p == std::string::npos ? -1 : static_cast<std::int64_t>(p));
   });
   Define(f, "makeBoolMap", {}, false,
-         [](Args) -> Result<Value> { return Value::BoolMap(std::make_shared<BoolMapData>()); });
-  Define(f, "addBoolMapEntry", {ParamType::BoolMap(), ParamType::String()}, false, [](Args a) -> Result<Value> {
-    if (!a[0].AsBoolMap()) return Fail("assignment to entry in nil map");
+         [](Args) -> errors::Result<Value> { return Value::BoolMap(std::make_shared<BoolMapData>()); });
+  Define(f, "addBoolMapEntry", {ParamType::BoolMap(), ParamType::String()}, false, [](Args a) -> errors::Result<Value> {
+    if (!a[0].AsBoolMap()) return errors::Fail("assignment to entry in nil map");
     (*a[0].AsBoolMap())[a[1].AsString()] = true;
     return Value::Bool(true);
   });
-  Define(f, "validateVersion", {ParamType::String()}, true, [](Args a) -> Result<Value> {
+  Define(f, "validateVersion", {ParamType::String()}, true, [](Args a) -> errors::Result<Value> {
     if (!validVersion(a[0].AsString())) {
-      return Fail("invalid version " + a[0].AsString() + ", expected regex: ^[a-z0-9]([a-z0-9-]*[a-z0-9])?$");
+      return errors::Fail("invalid version " + a[0].AsString() + ", expected regex: ^[a-z0-9]([a-z0-9-]*[a-z0-9])?$");
     }
     return a[0];
   });
   Define(f, "generateSelfSignedCAAndCert", {ParamType::String()}, true,
-         [](Args) -> Result<Value> { return Value::Record(std::make_shared<CertificatesRecord>()); });
+         [](Args) -> errors::Result<Value> { return Value::Record(std::make_shared<CertificatesRecord>()); });
   return f;
 }
 

@@ -550,12 +550,12 @@ class State {
 
 }  // namespace
 
-Status ExecuteTree(std::string& out, const TreeSet& set, const Tree& tree, const Value& data) {
+errors::Status ExecuteTree(std::string& out, const TreeSet& set, const Tree& tree, const Value& data) {
   State s(out, set, &tree);
   try {
     s.Run(data);
   } catch (const ExecError& e) {
-    return Fail(e.message);
+    return errors::Fail(e.message);
   }
   return {};
 }

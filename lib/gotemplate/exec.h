@@ -16,6 +16,6 @@ constexpr int kMaxExecDepth = 1000;
 
 // Executes tree with data as dot and $; {{template}} looks names up in set. Output written
 // before an error stays in out.
-Status ExecuteTree(std::string& out, const TreeSet& set, const Tree& tree, const Value& data);
+errors::Status ExecuteTree(std::string& out, const TreeSet& set, const Tree& tree, const Value& data);
 
 }  // namespace gotemplate

@@ -55,23 +55,23 @@ Value config() {
 
 FuncMap functions() {
   FuncMap f;
-  Define(f, "toUpper", {ParamType::String()}, false, [](Args a) -> Result<Value> {
+  Define(f, "toUpper", {ParamType::String()}, false, [](Args a) -> errors::Result<Value> {
     std::string s = a[0].AsString();
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return Value::String(s);
   });
-  Define(f, "negate", {ParamType::Bool()}, false, [](Args a) -> Result<Value> { return Value::Bool(!a[0].AsBool()); });
-  Define(f, "namespaceOf", {ParamType::RecordPointer("main.Config")}, false, [](Args a) -> Result<Value> {
+  Define(f, "negate", {ParamType::Bool()}, false, [](Args a) -> errors::Result<Value> { return Value::Bool(!a[0].AsBool()); });
+  Define(f, "namespaceOf", {ParamType::RecordPointer("main.Config")}, false, [](Args a) -> errors::Result<Value> {
     return *a[0].AsPointer().target->RecordPtr()->Field("Namespace");
   });
-  Define(f, "fail", {ParamType::String()}, true, [](Args a) -> Result<Value> { return Fail("\n|\n|\n" + a[0].AsString()); });
-  Define(f, "makeBoolMap", {}, false, [](Args) -> Result<Value> { return Value::BoolMap(std::make_shared<BoolMapData>()); });
-  Define(f, "addBoolMapEntry", {ParamType::BoolMap(), ParamType::String()}, false, [](Args a) -> Result<Value> {
+  Define(f, "fail", {ParamType::String()}, true, [](Args a) -> errors::Result<Value> { return errors::Fail("\n|\n|\n" + a[0].AsString()); });
+  Define(f, "makeBoolMap", {}, false, [](Args) -> errors::Result<Value> { return Value::BoolMap(std::make_shared<BoolMapData>()); });
+  Define(f, "addBoolMapEntry", {ParamType::BoolMap(), ParamType::String()}, false, [](Args a) -> errors::Result<Value> {
     (*a[0].AsBoolMap())[a[1].AsString()] = true;
     return Value::Bool(true);
   });
   Define(f, "join", {ParamType::String(), ParamType::String()}, false,
-         [](Args a) -> Result<Value> {
+         [](Args a) -> errors::Result<Value> {
            std::string out;
            for (std::size_t i = 1; i < a.size(); i++) out += (i > 1 ? a[0].AsString() : "") + a[i].AsString();
            return Value::String(out);
@@ -219,8 +219,8 @@ TEST(Template, SetsAndLookups) {
 
 TEST(Template, RegisteredFunctionsHideBuiltinsAndKeywords) {
   FuncMap f;
-  Define(f, "len", {ParamType::Any()}, false, [](Args) -> Result<Value> { return Value::Int(42); });
-  Define(f, "break", {}, false, [](Args) -> Result<Value> { return Value::String("fn"); });
+  Define(f, "len", {ParamType::Any()}, false, [](Args) -> errors::Result<Value> { return Value::Int(42); });
+  Define(f, "break", {}, false, [](Args) -> errors::Result<Value> { return Value::String("fn"); });
   Template t("t");
   t.Funcs(f);
   ASSERT_TRUE(t.Parse("{{len \"ab\"}} {{break}}"));

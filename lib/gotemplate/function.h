@@ -48,14 +48,14 @@ struct Function {
   // Declared as returning (value, error): an error result stops the execution with
   // "error calling NAME: MESSAGE". A function without it must not fail.
   bool returnsError = false;
-  std::function<Result<Value>(Args)> call;
+  std::function<errors::Result<Value>(Args)> call;
 };
 
 using FuncMap = std::unordered_map<std::string, std::shared_ptr<const Function>>;
 
 // Registers fn under name, replacing an earlier entry of that name.
 inline void Define(FuncMap& funcs, const std::string& name, std::vector<ParamType> params, bool returnsError,
-                   std::function<Result<Value>(Args)> call, bool variadic = false) {
+                   std::function<errors::Result<Value>(Args)> call, bool variadic = false) {
   funcs[name] = std::make_shared<const Function>(Function{std::move(params), variadic, returnsError, std::move(call)});
 }
 

@@ -8,7 +8,7 @@ namespace gotemplate {
 namespace {
 
 // A number without fraction or exponent that fits an int64 is an int; any other a float64.
-Result<Value> number(std::string_view literal) {
+errors::Result<Value> number(std::string_view literal) {
   if (literal.find_first_of(".eE") == std::string_view::npos) {
     if (auto i = ParseGoInt(literal)) return Value::Int(*i);
   }
@@ -17,7 +17,7 @@ Result<Value> number(std::string_view literal) {
   return Value::Float(*f);
 }
 
-Result<Value> read(json::Reader& r) {
+errors::Result<Value> read(json::Reader& r) {
   auto kind = r.Peek();
   if (!kind) return std::unexpected(kind.error());
   switch (*kind) {
@@ -72,13 +72,13 @@ Result<Value> read(json::Reader& r) {
 
 }  // namespace
 
-Result<Value> ValueFromJSON(std::string_view text) {
+errors::Result<Value> ValueFromJSON(std::string_view text) {
   json::Reader r(text);
   auto v = read(r);
   if (v) {
     if (auto st = r.Finish(); !st) v = std::unexpected(st.error());
   }
-  if (!v) return Errorf("unable to parse json data: %s", v.error().message);
+  if (!v) return errors::Errorf("unable to parse json data: %s", v.error().message);
   // A null document is Go's nil interface: as data it is no value at all.
   return v->kind() == Value::Kind::Nil ? Value() : std::move(*v);
 }

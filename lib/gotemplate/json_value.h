@@ -10,6 +10,6 @@
 
 namespace gotemplate {
 
-Result<Value> ValueFromJSON(std::string_view text);
+errors::Result<Value> ValueFromJSON(std::string_view text);
 
 }  // namespace gotemplate

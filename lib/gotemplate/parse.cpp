@@ -588,13 +588,13 @@ class Parser {
 
 }  // namespace
 
-Result<TreeSet> ParseTrees(const std::string& name, std::shared_ptr<const std::string> text, const FuncMap& funcs,
+errors::Result<TreeSet> ParseTrees(const std::string& name, std::shared_ptr<const std::string> text, const FuncMap& funcs,
                            const FuncMap& builtins) {
   try {
     Parser p(name, std::move(text), funcs, builtins);
     return p.Run();
   } catch (const ParseError& e) {
-    return Fail(e.message);
+    return errors::Fail(e.message);
   }
 }
 

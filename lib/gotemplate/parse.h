@@ -27,7 +27,7 @@ constexpr int kMaxParseDepth = 1000;
 
 // Parses text as the template name. Identifiers resolve against funcs first, then builtins;
 // a name in neither fails with "function %q not defined".
-Result<TreeSet> ParseTrees(const std::string& name, std::shared_ptr<const std::string> text, const FuncMap& funcs,
+errors::Result<TreeSet> ParseTrees(const std::string& name, std::shared_ptr<const std::string> text, const FuncMap& funcs,
                            const FuncMap& builtins);
 
 }  // namespace gotemplate

@@ -7,7 +7,7 @@
 namespace gotemplate {
 namespace {
 
-Result<TreeSet> parse(const std::string& text, const FuncMap& funcs = {}) {
+errors::Result<TreeSet> parse(const std::string& text, const FuncMap& funcs = {}) {
   return ParseTrees("t", std::make_shared<const std::string>(text), funcs, Builtins());
 }
 
@@ -56,7 +56,7 @@ TEST(Parse, DefinitionsBecomeTreesOfTheirOwn) {
 
 TEST(Parse, FunctionNamesResolveAgainstTheTable) {
   FuncMap funcs;
-  Define(funcs, "mine", {}, false, [](Args) -> Result<Value> { return Value::Int(1); });
+  Define(funcs, "mine", {}, false, [](Args) -> errors::Result<Value> { return Value::Int(1); });
   EXPECT_TRUE(parse("{{mine}}", funcs));
   auto missing = parse("\n{{mine}}");
   ASSERT_FALSE(missing);

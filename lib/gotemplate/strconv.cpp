@@ -122,8 +122,8 @@ std::optional<std::int64_t> ParseGoInt(std::string_view s) {
   return static_cast<std::int64_t>(*u);
 }
 
-Result<double> ParseFloat(std::string_view s, int bitSize) {
-  auto invalid = [&] { return Errorf("strconv.ParseFloat: parsing %q: invalid syntax", s); };
+errors::Result<double> ParseFloat(std::string_view s, int bitSize) {
+  auto invalid = [&] { return errors::Errorf("strconv.ParseFloat: parsing %q: invalid syntax", s); };
   if (auto f = special(s)) return *f;
   if (s.empty()) return invalid();
   std::string_view body = s;
@@ -174,7 +174,7 @@ Result<double> ParseFloat(std::string_view s, int bitSize) {
   char* end = nullptr;
   double f = bitSize == 32 ? static_cast<double>(std::strtof(clean.c_str(), &end)) : std::strtod(clean.c_str(), &end);
   if (end != clean.c_str() + clean.size()) return invalid();
-  if (std::isinf(f)) return Errorf("strconv.ParseFloat: parsing %q: value out of range", s);
+  if (std::isinf(f)) return errors::Errorf("strconv.ParseFloat: parsing %q: value out of range", s);
   return f;
 }
 

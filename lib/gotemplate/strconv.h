@@ -19,7 +19,7 @@ std::optional<std::int64_t> ParseGoInt(std::string_view s);
 // "inf", "infinity" and "nan" in any letter case. With bitSize 32 the number is rounded once,
 // to single precision, and widened. Fails with Go's texts:
 // `strconv.ParseFloat: parsing "<s>": invalid syntax` or `...: value out of range`.
-Result<double> ParseFloat(std::string_view s, int bitSize);
+errors::Result<double> ParseFloat(std::string_view s, int bitSize);
 // strconv.FormatFloat(f, fmt, prec, 64) for 'b', 'e', 'E', 'f', 'F', 'g', 'G', 'x', 'X';
 // prec -1 is the shortest form that reads back as f.
 std::string FormatFloat(double f, char fmt, int prec);

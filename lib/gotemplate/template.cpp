@@ -11,7 +11,7 @@ Template& Template::Funcs(const FuncMap& funcs) {
   return *this;
 }
 
-Status Template::Parse(std::string_view text) {
+errors::Status Template::Parse(std::string_view text) {
   auto trees = ParseTrees(name_, std::make_shared<const std::string>(text), funcs_, Builtins());
   if (!trees) return std::unexpected(trees.error());
   for (auto& [name, tree] : *trees) {
@@ -27,23 +27,23 @@ const Tree* Template::Lookup(const std::string& name) const {
   return it == trees_.end() ? nullptr : it->second.get();
 }
 
-Status Template::Execute(std::string& out, const Value& data) const {
+errors::Status Template::Execute(std::string& out, const Value& data) const {
   const Tree* t = Lookup(name_);
-  if (t == nullptr || !t->root) return Errorf("template: %s: %q is an incomplete or empty template", name_, name_);
+  if (t == nullptr || !t->root) return errors::Errorf("template: %s: %q is an incomplete or empty template", name_, name_);
   return ExecuteTree(out, trees_, *t, data);
 }
 
-Result<std::string> Template::Execute(const Value& data) const {
+errors::Result<std::string> Template::Execute(const Value& data) const {
   std::string out;
   auto s = Execute(out, data);
   if (!s) return std::unexpected(s.error());
   return out;
 }
 
-Status Template::ExecuteTemplate(std::string& out, const std::string& name, const Value& data) const {
+errors::Status Template::ExecuteTemplate(std::string& out, const std::string& name, const Value& data) const {
   const Tree* t = Lookup(name);
-  if (t == nullptr) return Errorf("template: no template %q associated with template %q", name, name_);
-  if (!t->root) return Errorf("template: %s: %q is an incomplete or empty template", name, name);
+  if (t == nullptr) return errors::Errorf("template: no template %q associated with template %q", name, name_);
+  if (!t->root) return errors::Errorf("template: %s: %q is an incomplete or empty template", name, name);
   return ExecuteTree(out, trees_, *t, data);
 }
 

@@ -25,14 +25,14 @@ class Template {
 
   // Parses text as the body of this template; {{define}} and {{block}} add further templates
   // to the set. A later definition replaces an earlier one unless it is empty.
-  Status Parse(std::string_view text);
+  errors::Status Parse(std::string_view text);
 
   // Executes this template with data as dot and $, appending to out; output written before
   // an error stays in out.
-  Status Execute(std::string& out, const Value& data) const;
-  Result<std::string> Execute(const Value& data) const;
+  errors::Status Execute(std::string& out, const Value& data) const;
+  errors::Result<std::string> Execute(const Value& data) const;
   // Executes the template of that name from the set.
-  Status ExecuteTemplate(std::string& out, const std::string& name, const Value& data) const;
+  errors::Status ExecuteTemplate(std::string& out, const std::string& name, const Value& data) const;
 
   // The tree of the named template, or null.
   const Tree* Lookup(const std::string& name) const;

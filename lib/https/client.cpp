@@ -51,10 +51,10 @@ std::string FormatDuration(std::chrono::milliseconds d) {
 
 Client::Client(ClientOptions options) : options_(std::move(options)) {}
 
-Result<Response> Client::Post(std::string_view url, std::string_view contentType, std::string_view body,
+errors::Result<Response> Client::Post(std::string_view url, std::string_view contentType, std::string_view body,
                               const std::vector<std::string>& headers) const {
   const std::string target(url);
-  auto fail = [&](const std::string& why) { return Errorf("Post %q: %s", target, why); };
+  auto fail = [&](const std::string& why) { return errors::Errorf("Post %q: %s", target, why); };
 
   auto loaded = LoadCurl();
   if (!loaded) return fail(loaded.error().message);

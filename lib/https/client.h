@@ -48,7 +48,7 @@ class Client {
   // POSTs body with the given content type and extra header lines ("Name: value").
   // Fails when the request cannot be sent or no status line arrives; the message starts
   // with `Post "<url>": `. Header values are never part of a message.
-  Result<Response> Post(std::string_view url, std::string_view contentType, std::string_view body,
+  errors::Result<Response> Post(std::string_view url, std::string_view contentType, std::string_view body,
                         const std::vector<std::string>& headers = {}) const;
 
   const ClientOptions& options() const { return options_; }

@@ -8,8 +8,8 @@ constexpr const char* kLibrary = "libcurl.so.4";
 
 }  // namespace
 
-Result<Curl> OpenCurl(const std::string& soname) {
-  auto fail = [](const std::string& why) { return Fail("HTTPS support unavailable: " + why); };
+errors::Result<Curl> OpenCurl(const std::string& soname) {
+  auto fail = [](const std::string& why) { return errors::Fail("HTTPS support unavailable: " + why); };
   auto curl = dynload::Load<Curl>(soname);
   if (!curl) return fail(curl.error().message);
   if (CURLcode rc = curl->curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
@@ -18,8 +18,8 @@ Result<Curl> OpenCurl(const std::string& soname) {
   return curl;
 }
 
-Result<const Curl*> LoadCurl() {
-  static const Result<Curl> loaded = OpenCurl(kLibrary);  // thread-safe, once
+errors::Result<const Curl*> LoadCurl() {
+  static const errors::Result<Curl> loaded = OpenCurl(kLibrary);  // thread-safe, once
   if (!loaded) return std::unexpected(loaded.error());
   return &*loaded;
 }

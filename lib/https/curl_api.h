@@ -34,10 +34,10 @@ struct Curl {
 // The table, opening libcurl.so.4 and running its global initialisation on the first call.
 // Fails, every time, with "HTTPS support unavailable: <reason>" when the library or one of
 // the functions is missing.
-Result<const Curl*> LoadCurl();
+errors::Result<const Curl*> LoadCurl();
 
 // Opens soname as libcurl and initialises it: LoadCurl's work without keeping the result,
 // for tests.
-Result<Curl> OpenCurl(const std::string& soname);
+errors::Result<Curl> OpenCurl(const std::string& soname);
 
 }  // namespace https

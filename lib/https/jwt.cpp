@@ -15,7 +15,7 @@ using cryptoload::Crypto;
 // How long the signed assertion is good for.
 constexpr long long kLifetimeSeconds = 3600;
 
-Result<std::string> signRS256(const Crypto* crypto, EVP_PKEY* key, std::string_view input) {
+errors::Result<std::string> signRS256(const Crypto* crypto, EVP_PKEY* key, std::string_view input) {
   dynload::Owned<EVP_MD_CTX, &Crypto::EVP_MD_CTX_free> ctx(crypto->EVP_MD_CTX_new(), {crypto});
   std::size_t len = 0;
   std::string sig;
@@ -29,7 +29,7 @@ Result<std::string> signRS256(const Crypto* crypto, EVP_PKEY* key, std::string_v
     sig.resize(len);
   }
   crypto->ERR_clear_error();
-  if (!ok) return Fail("unable to sign the token request");
+  if (!ok) return errors::Fail("unable to sign the token request");
   return sig;
 }
 
@@ -61,7 +61,7 @@ std::string Base64URL(std::string_view data) {
   return out;
 }
 
-Result<std::string> SignAssertion(const JWTConfig& config, std::chrono::system_clock::time_point now) {
+errors::Result<std::string> SignAssertion(const JWTConfig& config, std::chrono::system_clock::time_point now) {
   auto crypto = cryptoload::Load();
   if (!crypto) return std::unexpected(crypto.error());
   auto key = ParseRSAPrivateKey(config.privateKey);

@@ -22,7 +22,7 @@ struct JWTConfig {
 // Builds the compact JWT: header {alg RS256, typ JWT, kid}, claims iss, scope (the scopes
 // joined by blanks), aud, iat (now minus 10 seconds, for clock skew) and exp (iat plus one
 // hour), signed with RSASSA-PKCS1-v1_5 and SHA-256. Fails when the key cannot be read.
-Result<std::string> SignAssertion(const JWTConfig& config, std::chrono::system_clock::time_point now);
+errors::Result<std::string> SignAssertion(const JWTConfig& config, std::chrono::system_clock::time_point now);
 
 // Base64 with the URL alphabet and no padding.
 std::string Base64URL(std::string_view data);

@@ -43,11 +43,11 @@ PrivateKey fromPKCS1(const Crypto* crypto, const std::string& der) {
 
 }  // namespace
 
-Result<PrivateKey> ParseRSAPrivateKey(std::string_view text) {
+errors::Result<PrivateKey> ParseRSAPrivateKey(std::string_view text) {
   auto loaded = cryptoload::Load();
   if (!loaded) return std::unexpected(loaded.error());
   const Crypto* crypto = *loaded;
-  if (text.size() > INT_MAX) return Fail("private key is too large");
+  if (text.size() > INT_MAX) return errors::Fail("private key is too large");
   std::string der = firstPemBlock(crypto, text);
   if (der.empty()) der.assign(text);
   PrivateKey key = fromPKCS8(crypto, der);
@@ -56,8 +56,8 @@ Result<PrivateKey> ParseRSAPrivateKey(std::string_view text) {
   // A failed attempt leaves entries on OpenSSL's error queue; they must not leak into
   // whatever OpenSSL call comes next.
   crypto->ERR_clear_error();
-  if (!key) return Fail("private key is neither a PEM block nor DER in PKCS #8 or PKCS #1 form");
-  if (!crypto->EVP_PKEY_is_a(key.get(), "RSA")) return Fail("private key is not an RSA key");
+  if (!key) return errors::Fail("private key is neither a PEM block nor DER in PKCS #8 or PKCS #1 form");
+  if (!crypto->EVP_PKEY_is_a(key.get(), "RSA")) return errors::Fail("private key is not an RSA key");
   return key;
 }
 

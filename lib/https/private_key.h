@@ -14,6 +14,6 @@ using PrivateKey = dynload::Owned<EVP_PKEY, &cryptoload::Crypto::EVP_PKEY_free>;
 // Takes the first PEM block of text (of any label), or text itself as DER when it holds
 // no PEM block, and reads it as PKCS #8, else as PKCS #1. Only RSA keys are accepted.
 // Messages never quote the text.
-Result<PrivateKey> ParseRSAPrivateKey(std::string_view text);
+errors::Result<PrivateKey> ParseRSAPrivateKey(std::string_view text);
 
 }  // namespace https

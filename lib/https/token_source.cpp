@@ -53,7 +53,7 @@ struct tokenAnswer {
 
 // Reads a text member into out, null as empty. Another kind is passed over, with wrongKind
 // kept in shape unless an earlier member put its message there.
-Status readText(json::Reader& r, std::string& out, const char* wrongKind, std::optional<Error>& shape) {
+errors::Status readText(json::Reader& r, std::string& out, const char* wrongKind, std::optional<errors::Error>& shape) {
   auto kind = r.Peek();
   if (!kind) return std::unexpected(kind.error());
   if (*kind == json::Kind::Null) {
@@ -61,7 +61,7 @@ Status readText(json::Reader& r, std::string& out, const char* wrongKind, std::o
     return r.ReadNull();
   }
   if (*kind != json::Kind::String) {
-    if (!shape) shape = Error{wrongKind};
+    if (!shape) shape = errors::Error{wrongKind};
     return r.Skip();
   }
   auto text = r.ReadString();
@@ -70,11 +70,11 @@ Status readText(json::Reader& r, std::string& out, const char* wrongKind, std::o
   return {};
 }
 
-Result<tokenAnswer> readAnswer(std::string_view body) {
+errors::Result<tokenAnswer> readAnswer(std::string_view body) {
   tokenAnswer a;
   json::Reader r(body);
-  std::optional<Error> shape;  // reported only once the whole text has been read
-  auto top = json::ReadObject(r, [&](std::string_view key) -> Status {
+  std::optional<errors::Error> shape;  // reported only once the whole text has been read
+  auto top = json::ReadObject(r, [&](std::string_view key) -> errors::Status {
     if (key == "access_token") return readText(r, a.accessToken, "the answer has no access_token", shape);
     if (key == "token_type") return readText(r, a.tokenType, "the answer's token_type is not a text", shape);
     if (key != "expires_in") return r.Skip();
@@ -83,7 +83,7 @@ Result<tokenAnswer> readAnswer(std::string_view body) {
     if (!kind) return std::unexpected(kind.error());
     if (*kind == json::Kind::Null) return r.ReadNull();
     if (*kind != json::Kind::Number) {
-      if (!shape) shape = Error{"the answer's expires_in is not a number"};
+      if (!shape) shape = errors::Error{"the answer's expires_in is not a number"};
       return r.Skip();
     }
     auto n = r.ReadNumber();
@@ -91,9 +91,9 @@ Result<tokenAnswer> readAnswer(std::string_view body) {
     std::from_chars(n->data(), n->data() + n->size(), a.expiresIn);  // out of range: stays 0, no expiry
     return {};
   });
-  if (!top || *top != json::Kind::Object) return Fail("the answer is not a JSON object");
+  if (!top || *top != json::Kind::Object) return errors::Fail("the answer is not a JSON object");
   if (shape) return std::unexpected(*shape);
-  if (a.accessToken.empty()) return Fail("the answer has no access_token");
+  if (a.accessToken.empty()) return errors::Fail("the answer has no access_token");
   return a;
 }
 
@@ -121,7 +121,7 @@ const std::string& JWTTokenSource::accessToken() const {
   return cached_ && cached_->has_value() ? (*cached_)->accessToken : none;
 }
 
-Result<Token> JWTTokenSource::Get() {
+errors::Result<Token> JWTTokenSource::Get() {
   if (cached_) {
     bool expired = cached_->has_value() && (*cached_)->expiry &&
                    std::chrono::system_clock::now() >= *(*cached_)->expiry;
@@ -131,8 +131,8 @@ Result<Token> JWTTokenSource::Get() {
   return *cached_;
 }
 
-Result<Token> JWTTokenSource::fetch() {
-  auto fail = [](const std::string& why) { return Fail("oauth2: cannot fetch token: " + why); };
+errors::Result<Token> JWTTokenSource::fetch() {
+  auto fail = [](const std::string& why) { return errors::Fail("oauth2: cannot fetch token: " + why); };
   auto assertion = SignAssertion(config_, std::chrono::system_clock::now());
   if (!assertion) return fail(assertion.error().message);
   assertion_ = *assertion;
@@ -169,9 +169,9 @@ Result<Token> JWTTokenSource::fetch() {
 AuthorizedClient::AuthorizedClient(JWTConfig config, ClientOptions options)
     : client_(options), tokens_(std::move(config), Client(options)) {}
 
-Result<Response> AuthorizedClient::Post(std::string_view url, std::string_view contentType, std::string_view body) {
+errors::Result<Response> AuthorizedClient::Post(std::string_view url, std::string_view contentType, std::string_view body) {
   auto token = tokens_.Get();
-  if (!token) return Errorf("Post %q: %s", url, token.error().message);
+  if (!token) return errors::Errorf("Post %q: %s", url, token.error().message);
   return client_.Post(url, contentType, body, {token->AuthorizationHeader()});
 }
 

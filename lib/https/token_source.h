@@ -28,18 +28,18 @@ class JWTTokenSource {
  public:
   JWTTokenSource(JWTConfig config, Client client);
 
-  Result<Token> Get();
+  errors::Result<Token> Get();
 
   // The secrets this source has handled (the assertion, the access token), for Redact.
   const std::string& assertion() const { return assertion_; }
   const std::string& accessToken() const;
 
  private:
-  Result<Token> fetch();
+  errors::Result<Token> fetch();
 
   JWTConfig config_;
   Client client_;
-  std::optional<Result<Token>> cached_;
+  std::optional<errors::Result<Token>> cached_;
   std::string assertion_;
 };
 
@@ -48,7 +48,7 @@ class AuthorizedClient {
  public:
   AuthorizedClient(JWTConfig config, ClientOptions options);
 
-  Result<Response> Post(std::string_view url, std::string_view contentType, std::string_view body);
+  errors::Result<Response> Post(std::string_view url, std::string_view contentType, std::string_view body);
 
   // text with every occurrence of the assertion and of the access token replaced by
   // "[redacted]": for texts that came from a server and are about to be shown.

@@ -325,26 +325,26 @@ const char* KindName(Kind kind) {
 Reader::Reader(std::string_view text, std::size_t maxDepth)
     : begin_(text.data()), pos_(text.data()), end_(text.data() + text.size()), maxDepth_(maxDepth) {}
 
-std::unexpected<Error> Reader::fail(const char* at, std::string_view what) {
+std::unexpected<errors::Error> Reader::fail(const char* at, std::string_view what) {
   pos_ = at;
   failed_ = true;
-  error_ = Error{strfmt::Sprintf("%s at offset %d", what, Offset())};
+  error_ = errors::Error{strfmt::Sprintf("%s at offset %d", what, Offset())};
   return failed();
 }
 
-std::unexpected<Error> Reader::invalid(const char* at, std::string_view context) {
+std::unexpected<errors::Error> Reader::invalid(const char* at, std::string_view context) {
   return fail(at, strfmt::Sprintf("invalid character %s %s", quoteChar(*at), context));
 }
 
-std::unexpected<Error> Reader::end() {
+std::unexpected<errors::Error> Reader::end() {
   pos_ = end_;
   failed_ = true;
-  error_ = Error{std::string(kUnexpectedEnd)};
+  error_ = errors::Error{std::string(kUnexpectedEnd)};
   return failed();
 }
 
 // The scanners' faults become errors here, where the reader's offset is known.
-std::unexpected<Error> Reader::report(const Fault& f) {
+std::unexpected<errors::Error> Reader::report(const Fault& f) {
   switch (f.type) {
     case Fault::End: return end();
     case Fault::Char: return invalid(f.at, f.what);
@@ -355,14 +355,14 @@ std::unexpected<Error> Reader::report(const Fault& f) {
   }
 }
 
-Status Reader::expect(Kind kind) {
+errors::Status Reader::expect(Kind kind) {
   auto k = Peek();
   if (!k) return std::unexpected(k.error());
   if (*k != kind) return fail(pos_, strfmt::Sprintf("expected %s, found %s", KindName(kind), KindName(*k)));
   return {};
 }
 
-Result<Kind> Reader::Peek() {
+errors::Result<Kind> Reader::Peek() {
   if (failed_) return failed();
   pos_ = skipWhite(pos_, end_);
   if (pos_ == end_) return end();
@@ -380,7 +380,7 @@ Result<Kind> Reader::Peek() {
   }
 }
 
-Status Reader::ReadNull() {
+errors::Status Reader::ReadNull() {
   if (auto ok = expect(Kind::Null); !ok) return std::unexpected(ok.error());
   Fault f;
   const char* p = scanLiteral(pos_, end_, "null", f);
@@ -389,7 +389,7 @@ Status Reader::ReadNull() {
   return {};
 }
 
-Result<bool> Reader::ReadBool() {
+errors::Result<bool> Reader::ReadBool() {
   if (auto ok = expect(Kind::Bool); !ok) return std::unexpected(ok.error());
   Fault f;
   bool value = *pos_ == 't';
@@ -399,7 +399,7 @@ Result<bool> Reader::ReadBool() {
   return value;
 }
 
-Result<std::string_view> Reader::ReadNumber() {
+errors::Result<std::string_view> Reader::ReadNumber() {
   if (auto ok = expect(Kind::Number); !ok) return std::unexpected(ok.error());
   Fault f;
   const char* p = scanNumber(pos_, end_, f);
@@ -409,7 +409,7 @@ Result<std::string_view> Reader::ReadNumber() {
   return text;
 }
 
-Result<std::string_view> Reader::ReadString() {
+errors::Result<std::string_view> Reader::ReadString() {
   if (auto ok = expect(Kind::String); !ok) return std::unexpected(ok.error());
   Fault f;
   const char* start = pos_ + 1;
@@ -434,7 +434,7 @@ Result<std::string_view> Reader::ReadString() {
   return std::string_view(text_);
 }
 
-Status Reader::EnterObject() {
+errors::Status Reader::EnterObject() {
   if (auto ok = expect(Kind::Object); !ok) return std::unexpected(ok.error());
   if (depth_ >= maxDepth_) return fail(pos_, "exceeded max depth");
   ++depth_;
@@ -443,7 +443,7 @@ Status Reader::EnterObject() {
   return {};
 }
 
-Result<bool> Reader::NextMember(std::string_view& key) {
+errors::Result<bool> Reader::NextMember(std::string_view& key) {
   if (failed_) return failed();
   const char* p = skipWhite(pos_, end_);
   if (p == end_) return end();
@@ -481,7 +481,7 @@ Result<bool> Reader::NextMember(std::string_view& key) {
   return true;
 }
 
-Status Reader::EnterArray() {
+errors::Status Reader::EnterArray() {
   if (auto ok = expect(Kind::Array); !ok) return std::unexpected(ok.error());
   if (depth_ >= maxDepth_) return fail(pos_, "exceeded max depth");
   ++depth_;
@@ -490,7 +490,7 @@ Status Reader::EnterArray() {
   return {};
 }
 
-Result<bool> Reader::NextElement() {
+errors::Result<bool> Reader::NextElement() {
   if (failed_) return failed();
   const char* p = skipWhite(pos_, end_);
   if (p == end_) return end();
@@ -512,7 +512,7 @@ Result<bool> Reader::NextElement() {
 
 // One loop over the whole value, with the open containers on a stack of '{' and '[' bytes
 // rather than the call stack, so that depth costs memory the limit bounds, never stack.
-Status Reader::Skip() {
+errors::Status Reader::Skip() {
   if (failed_) return failed();
   const char* p = pos_;
   const char* const e = end_;
@@ -604,7 +604,7 @@ key:
   goto value;
 }
 
-Status Reader::Finish() {
+errors::Status Reader::Finish() {
   if (failed_) return failed();
   pos_ = skipWhite(pos_, end_);
   if (pos_ != end_) return invalid(pos_, "after top-level value");

@@ -36,45 +36,45 @@ class Reader {
   explicit Reader(std::string_view text, std::size_t maxDepth = kDefaultMaxDepth);
 
   // The kind of the next value, after any white space; consumes nothing.
-  Result<Kind> Peek();
+  errors::Result<Kind> Peek();
 
-  Status ReadNull();
-  Result<bool> ReadBool();
+  errors::Status ReadNull();
+  errors::Result<bool> ReadBool();
   // The number's literal text, checked against the JSON grammar.
-  Result<std::string_view> ReadNumber();
+  errors::Result<std::string_view> ReadNumber();
   // The unescaped text: a view into the document when the string holds no escape, otherwise
   // into a buffer of the reader that the next ReadString reuses.
-  Result<std::string_view> ReadString();
+  errors::Result<std::string_view> ReadString();
 
   // Consumes the opening brace; then call NextMember until it returns false.
-  Status EnterObject();
+  errors::Status EnterObject();
   // Moves to the next member of the object entered last: true with its unescaped key (valid
   // until the next NextMember) and the reader at the member's value, which the caller must
   // consume; false once the closing brace has been consumed.
-  Result<bool> NextMember(std::string_view& key);
+  errors::Result<bool> NextMember(std::string_view& key);
 
   // Consumes the opening bracket; then call NextElement until it returns false.
-  Status EnterArray();
+  errors::Status EnterArray();
   // True with the reader at the next element, which the caller must consume; false once the
   // closing bracket has been consumed.
-  Result<bool> NextElement();
+  errors::Result<bool> NextElement();
 
   // Passes over the next value, whatever it holds, validating it.
-  Status Skip();
+  errors::Status Skip();
 
   // Succeeds when only white space is left after the top-level value.
-  Status Finish();
+  errors::Status Finish();
 
   // Where the reader stands; after an error, where the fault was found.
   std::size_t Offset() const { return static_cast<std::size_t>(pos_ - begin_); }
 
  private:
-  std::unexpected<Error> fail(const char* at, std::string_view what);
-  std::unexpected<Error> invalid(const char* at, std::string_view context);
-  std::unexpected<Error> end();
-  std::unexpected<Error> failed() const { return std::unexpected(error_); }
-  std::unexpected<Error> report(const Fault& fault);
-  Status expect(Kind kind);
+  std::unexpected<errors::Error> fail(const char* at, std::string_view what);
+  std::unexpected<errors::Error> invalid(const char* at, std::string_view context);
+  std::unexpected<errors::Error> end();
+  std::unexpected<errors::Error> failed() const { return std::unexpected(error_); }
+  std::unexpected<errors::Error> report(const Fault& fault);
+  errors::Status expect(Kind kind);
 
   const char* begin_;
   const char* pos_;
@@ -83,7 +83,7 @@ class Reader {
   std::size_t maxDepth_;
   bool fresh_ = false;  // a container was just entered: no separator before its first entry
   bool failed_ = false;
-  Error error_;
+  errors::Error error_;
   std::string text_;  // unescaped string values
   std::string key_;   // unescaped keys
   std::string stack_;  // the open containers of Skip
@@ -95,7 +95,7 @@ class Reader {
 // wrong kind after a syntax fault anywhere in the text has had its say. Returns the kind of
 // the top-level value.
 template <class Member>
-Result<Kind> ReadObject(Reader& r, Member&& member) {
+errors::Result<Kind> ReadObject(Reader& r, Member&& member) {
   auto top = r.Peek();
   if (!top) return top;
   if (*top == Kind::Object) {

@@ -12,7 +12,7 @@ namespace {
 
 // Reads a value through the typed calls into a compact form, so that tests can see what was
 // read; strings are written raw, between quotes.
-Status walk(Reader& r, std::string& out) {
+errors::Status walk(Reader& r, std::string& out) {
   auto kind = r.Peek();
   if (!kind) return std::unexpected(kind.error());
   switch (*kind) {
@@ -325,10 +325,10 @@ TEST(ReadObject, MembersKindsAndFaults) {
   for (const auto& c : cases) {
     Reader r(c.text);
     std::string got;
-    auto kind = ReadObject(r, [&](std::string_view key) -> Status {
-      if (key == "stop") return Errorf("stopped at offset %d", r.Offset());
+    auto kind = ReadObject(r, [&](std::string_view key) -> errors::Status {
+      if (key == "stop") return errors::Errorf("stopped at offset %d", r.Offset());
       got += key;
-      Status st = key == "b" ? r.Skip() : (got += '=', walk(r, got));
+      errors::Status st = key == "b" ? r.Skip() : (got += '=', walk(r, got));
       got += ' ';
       return st;
     });

@@ -48,17 +48,17 @@ std::string SignalText(int sig) {
   return text;
 }
 
-Status SignalWatch::Acquire() {
+errors::Status SignalWatch::Acquire() {
   if (active_) return {};
   WatchState& s = state();
   if (s.holders == 0) {
     sigset_t set = forwardedSet();
-    if (::pthread_sigmask(SIG_BLOCK, &set, &s.savedMask) != 0) return Fail("sigprocmask failed");
+    if (::pthread_sigmask(SIG_BLOCK, &set, &s.savedMask) != 0) return errors::Fail("sigprocmask failed");
     int fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd < 0) {
       int err = errno;
       ::pthread_sigmask(SIG_SETMASK, &s.savedMask, nullptr);
-      return Errorf("signalfd: %s", strfmt::ErrnoText(err));
+      return errors::Errorf("signalfd: %s", strfmt::ErrnoText(err));
     }
     s.fd = fd;
   }

@@ -31,7 +31,7 @@ class SignalWatch {
   SignalWatch& operator=(const SignalWatch&) = delete;
   ~SignalWatch() { Release(); }
 
-  Status Acquire();
+  errors::Status Acquire();
   // On the last release, signals still pending are read and remembered before the mask is
   // restored, so that none of them ends the program behind the caller's back.
   void Release();

@@ -30,9 +30,9 @@ struct Pipe {
   UniqueFd write;
 };
 
-Result<Pipe> makePipe() {
+errors::Result<Pipe> makePipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Errorf("pipe: %s", ErrnoText(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errors::Errorf("pipe: %s", ErrnoText(errno));
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
@@ -150,12 +150,12 @@ void Command::SetStderr(Output where, Sink sink) {
   stderrSink_ = std::move(sink);
 }
 
-Status Command::Start() {
-  if (pid_ > 0) return Fail("process already started");
+errors::Status Command::Start() {
+  if (pid_ > 0) return errors::Fail("process already started");
   failedStep_ = StartStep::None;
   if (int sig = ReceivedSignal()) {
     failedStep_ = StartStep::Spawn;
-    return Errorf("interrupted by signal: %s", SignalText(sig));
+    return errors::Errorf("interrupted by signal: %s", SignalText(sig));
   }
 
   // Pipes are made in the order standard output, standard error, standard input.
@@ -243,7 +243,7 @@ Status Command::Start() {
   if (rc != 0) {
     watch_.Release();
     failedStep_ = StartStep::Spawn;
-    return Fail(startError(program_, rc));
+    return errors::Fail(startError(program_, rc));
   }
   pid_ = pid;
   waited_ = false;
@@ -303,7 +303,7 @@ std::vector<Transfer> CommunicateAll(std::span<Command* const> children) {
   for (Exchange& e : ex)
     if (e.cmd->stdinFd_.get() >= 0 && e.cmd->input_.empty()) finishInput(e);
 
-  auto drain = [&buffer](UniqueFd& fd, const Sink& sink, std::optional<Error>& error) {
+  auto drain = [&buffer](UniqueFd& fd, const Sink& sink, std::optional<errors::Error>& error) {
     for (;;) {
       ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
       if (n > 0) {
@@ -318,7 +318,7 @@ std::vector<Transfer> CommunicateAll(std::span<Command* const> children) {
       }
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      error = Error{ErrnoText(errno)};
+      error = errors::Error{ErrnoText(errno)};
       // Closing our end makes a child that keeps writing fail instead of blocking forever.
       (void)fd.reset();
       return;
@@ -336,7 +336,7 @@ std::vector<Transfer> CommunicateAll(std::span<Command* const> children) {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (n < 0 && errno == EPIPE) guard.Raised();
-      e.t.writeError = Error{ErrnoText(n < 0 ? errno : EIO)};
+      e.t.writeError = errors::Error{ErrnoText(n < 0 ? errno : EIO)};
       (void)c.stdinFd_.reset();
       break;
     }
@@ -389,7 +389,7 @@ std::vector<Transfer> CommunicateAll(std::span<Command* const> children) {
     int ready = ::poll(fds.data(), fds.size(), timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      Error err{strfmt::Sprintf("poll: %s", ErrnoText(errno))};
+      errors::Error err{strfmt::Sprintf("poll: %s", ErrnoText(errno))};
       for (Exchange& e : ex) {
         Command& c = *e.cmd;
         if (c.stdinFd_.get() >= 0 && !e.t.writeError) e.t.writeError = err;
@@ -467,9 +467,9 @@ bool Command::killIfGraceOver() {
   return true;
 }
 
-Status Command::Wait() {
-  if (pid_ <= 0) return Fail("process not started");
-  if (waited_) return Fail("process already waited for");
+errors::Status Command::Wait() {
+  if (pid_ <= 0) return errors::Fail("process not started");
+  if (waited_) return errors::Fail("process already waited for");
   // The end of the child and an arriving signal are watched together, so that a child
   // with no pipes to drain still receives the signals.
   while (pidFd_.get() >= 0 && watch_.Fd() >= 0) {
@@ -489,33 +489,33 @@ Status Command::Wait() {
   leave();
   (void)pidFd_.reset();
   watch_.Release();
-  if (r < 0) return Errorf("wait: %s", ErrnoText(waitErr));
+  if (r < 0) return errors::Errorf("wait: %s", ErrnoText(waitErr));
   if (WIFEXITED(st)) {
     exitCode_ = WEXITSTATUS(st);
     if (exitCode_ == 0) return {};
-    return Errorf("exit status %d", exitCode_);
+    return errors::Errorf("exit status %d", exitCode_);
   }
   exitCode_ = -1;
   if (WIFSIGNALED(st)) {
     std::string text = "signal: " + SignalText(WTERMSIG(st));
     if (WCOREDUMP(st)) text += " (core dumped)";
-    return Fail(text);
+    return errors::Fail(text);
   }
-  return Fail("process ended in an unknown way");
+  return errors::Fail("process ended in an unknown way");
 }
 
-Status Command::Run() {
+errors::Status Command::Run() {
   if (auto st = Start(); !st) return st;
   (void)Communicate();
   return Wait();
 }
 
-Status Command::RunCapturingStdout(std::string& output) {
+errors::Status Command::RunCapturingStdout(std::string& output) {
   SetStdout(Output::Pipe, [&output](std::string_view chunk) { output.append(chunk); });
   return Run();
 }
 
-Status Command::RunCapturingCombined(std::string& output) {
+errors::Status Command::RunCapturingCombined(std::string& output) {
   SetStdout(Output::Pipe, [&output](std::string_view chunk) { output.append(chunk); });
   SetStderr(Output::Stdout);
   return Run();

@@ -49,11 +49,11 @@ using Sink = std::function<void(std::string_view chunk)>;
 struct Transfer {
   // The first failure writing the input or closing the input pipe; the input is then
   // abandoned but the outputs are still drained.
-  std::optional<Error> writeError;
+  std::optional<errors::Error> writeError;
   bool closeFailed = false;  // writeError came from closing the input pipe
   // A read failure ends the reading of that stream only.
-  std::optional<Error> stdoutError;
-  std::optional<Error> stderrError;
+  std::optional<errors::Error> stdoutError;
+  std::optional<errors::Error> stderrError;
 };
 
 class Command {
@@ -76,22 +76,22 @@ class Command {
   // Creates the pipes and spawns the child. A program that cannot be found or executed
   // gives Go's texts: `exec: "kubectl": executable file not found in $PATH`. Once a
   // forwarded signal has arrived, no child starts: "interrupted by signal: terminated".
-  Status Start();
+  errors::Status Start();
   // Writes the input and drains the piped outputs until both reach their end, or until the
   // stop grace has passed after a forwarded signal (the child is then killed).
   Transfer Communicate();
   // Waits for the child to end: success for exit status 0, otherwise "exit status N" or
   // "signal: killed" (with " (core dumped)" when the child dumped core).
-  Status Wait();
+  errors::Status Wait();
 
   // Start, Communicate and Wait; the first failure of Start or Wait is returned. Write and
   // read failures are dropped: use the three steps when they matter.
-  Status Run();
+  errors::Status Run();
   // Runs with standard output collected in output; standard error as configured. The
   // output is kept also when the run fails, since callers read it either way.
-  Status RunCapturingStdout(std::string& output);
+  errors::Status RunCapturingStdout(std::string& output);
   // Runs with both outputs collected together in output, in the order the child wrote them.
-  Status RunCapturingCombined(std::string& output);
+  errors::Status RunCapturingCombined(std::string& output);
 
   // Which step of the last Start() failed, so callers can name the stream in their message.
   enum class StartStep { None, StdinPipe, StdoutPipe, StderrPipe, Spawn };

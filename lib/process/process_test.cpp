@@ -28,7 +28,7 @@ TEST(Command, ExitReasons) {
   };
   for (const auto& c : cases) {
     Command cmd = shell(c.script);
-    Status st = cmd.Run();
+    errors::Status st = cmd.Run();
     if (c.error.empty()) {
       EXPECT_TRUE(st) << c.script;
     } else {
@@ -50,7 +50,7 @@ TEST(Command, StartFailuresUseGoTexts) {
   };
   for (const auto& c : cases) {
     Command cmd(c.program, {});
-    Status st = cmd.Start();
+    errors::Status st = cmd.Start();
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message, c.error);
     EXPECT_EQ(cmd.FailedStep(), Command::StartStep::Spawn);
@@ -61,7 +61,7 @@ TEST(Command, CapturesStdoutAndKeepsItOnFailure) {
   std::string out;
   Command cmd = shell("printf 'a\\nb'; echo hidden >&2; exit 4");
   cmd.SetStderr(Output::Discard);
-  Status st = cmd.RunCapturingStdout(out);
+  errors::Status st = cmd.RunCapturingStdout(out);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "exit status 4");
   EXPECT_EQ(out, "a\nb");
@@ -123,7 +123,7 @@ TEST(Command, ChildThatIgnoresItsInput) {
   cmd.SetStdout(Output::Pipe, [&](std::string_view c) { out.append(c); });
   ASSERT_TRUE(cmd.Start());
   process::Transfer t = cmd.Communicate();
-  Status st = cmd.Wait();
+  errors::Status st = cmd.Wait();
   ASSERT_TRUE(t.writeError);
   EXPECT_EQ(t.writeError->message, "broken pipe");
   EXPECT_FALSE(t.closeFailed);
@@ -164,7 +164,7 @@ TEST(Command, ForwardsTerminationSignalsToTheChild) {
       if (piped) cmd.SetStdout(Output::Pipe, [&](std::string_view chunk) { out.append(chunk); });
       ASSERT_TRUE(cmd.Start());
       (void)cmd.Communicate();
-      Status st = cmd.Wait();
+      errors::Status st = cmd.Wait();
       ASSERT_FALSE(st);
       EXPECT_EQ(st.error().message, "exit status 7");
       EXPECT_EQ(out, piped ? "got\n" : "");
@@ -172,7 +172,7 @@ TEST(Command, ForwardsTerminationSignalsToTheChild) {
 
       // No further child starts until the signal is forgotten.
       Command next = shell("exit 0");
-      Status refused = next.Run();
+      errors::Status refused = next.Run();
       ASSERT_FALSE(refused);
       EXPECT_EQ(refused.error().message, "interrupted by signal: " + process::SignalText(c.sig));
       process::ClearReceivedSignal();
@@ -193,7 +193,7 @@ TEST(Command, ChildThatIgnoresTheSignalIsKilledAfterTheGrace) {
     Command cmd = shell("trap '' TERM; kill -TERM $PPID; exec sleep 30");
     if (piped) cmd.SetStdout(Output::Pipe, [](std::string_view) {});
     cmd.SetStopGrace(std::chrono::milliseconds(100));
-    Status st = cmd.Run();
+    errors::Status st = cmd.Run();
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message, "signal: killed");
     EXPECT_EQ(process::ReceivedSignal(), SIGTERM);
@@ -204,7 +204,7 @@ TEST(Command, ChildThatIgnoresTheSignalIsKilledAfterTheGrace) {
 TEST(Command, MovedCommandStillRuns) {
   Command a = shell("exit 5");
   Command b = std::move(a);
-  Status st = b.Run();
+  errors::Status st = b.Run();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "exit status 5");
 }
@@ -270,12 +270,12 @@ TEST(CommunicateAll, ForwardsSignalsToEveryRunningChild) {
   Command* both[] = {&a, &b};
   (void)process::CommunicateAll(both);
   for (Command* c : {&a, &b}) {
-    Status st = c->Wait();
+    errors::Status st = c->Wait();
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message, "exit status 7");
   }
   (void)later.Communicate();
-  Status st = later.Wait();
+  errors::Status st = later.Wait();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "exit status 7");
   EXPECT_EQ(outA, "a\n");
@@ -293,7 +293,7 @@ TEST(Command, KillEndsAndDropsARun) {
   ASSERT_TRUE(cmd.Start());
   cmd.Kill();
   (void)cmd.Communicate();
-  Status st = cmd.Wait();
+  errors::Status st = cmd.Wait();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "signal: killed");
   EXPECT_EQ(out, "");

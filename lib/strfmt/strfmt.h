@@ -27,7 +27,7 @@ struct Arg {
   Arg(std::string_view s) : kind(Kind::Text), text(s) {}
   Arg(const std::string& s) : kind(Kind::Text), text(s) {}
   Arg(const char* s) : kind(Kind::Text), text(s) {}
-  Arg(const Error& e) : kind(Kind::Text), text(e.message) {}
+  Arg(const errors::Error& e) : kind(Kind::Text), text(e.message) {}
   Arg(bool v) : kind(Kind::Bool), b(v) {}
   Arg(double v) : kind(Kind::Float), f(v) {}
   Arg(float v) : kind(Kind::Float), f(v) {}
@@ -82,8 +82,12 @@ std::string ErrnoText(int err);
 
 }  // namespace strfmt
 
+namespace errors {
+
 // Formats a message and wraps it as an error result in one step.
 template <class... Args>
 std::unexpected<Error> Errorf(std::string_view format, const Args&... args) {
   return Fail(strfmt::Sprintf(format, args...));
 }
+
+}  // namespace errors

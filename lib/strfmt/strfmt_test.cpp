@@ -13,7 +13,7 @@ TEST(Sprintf, Verbs) {
     std::string got, want;
   };
   const Case cases[] = {
-      {Sprintf("unable to exec kubectl: %v", Error{"exit status 1"}), "unable to exec kubectl: exit status 1"},
+      {Sprintf("unable to exec kubectl: %v", errors::Error{"exit status 1"}), "unable to exec kubectl: exit status 1"},
       {Sprintf("%s env is not part of the setup", "test"), "test env is not part of the setup"},
       {Sprintf("line %d: x", 42), "line 42: x"},
       {Sprintf("%d", -7LL), "-7"},
@@ -47,7 +47,7 @@ TEST(Sprintf, Verbs) {
 }
 
 TEST(Errorf, WrapsFormattedMessage) {
-  Result<int> r = Errorf("unable to load configuration: %v", Error{"boom"});
+  errors::Result<int> r = errors::Errorf("unable to load configuration: %v", errors::Error{"boom"});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "unable to load configuration: boom");
 }

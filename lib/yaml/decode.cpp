@@ -70,15 +70,15 @@ void DecodeState::unknownKey(const Node& key, const std::string& name) {
   unknownKeys_.push_back({name, key.line});
 }
 
-Status DecodeState::result() const {
-  if (fatal_) return Fail(*fatal_);
+errors::Status DecodeState::result() const {
+  if (fatal_) return errors::Fail(*fatal_);
   if (mismatches_.empty()) return {};
   std::string message = "yaml: unmarshal errors:";
   for (const auto& m : mismatches_) {
     message += "\n  ";
     message += m;
   }
-  return Fail(std::move(message));
+  return errors::Fail(std::move(message));
 }
 
 bool IsMergeKey(const Node& key) {

@@ -62,7 +62,7 @@ class DecodeState {
   void leaveAlias();
   void mismatch(const Node& n, std::string_view tag, const std::string& target);
   void unknownKey(const Node& key, const std::string& name);
-  Status result() const;
+  errors::Status result() const;
   const std::vector<UnknownKey>& unknownKeys() const { return unknownKeys_; }
   const std::string& source() const { return source_; }
 
@@ -111,7 +111,7 @@ class Decoder {
     return decodeValue(n, out);
   }
 
-  Status result() const { return state_.result(); }
+  errors::Status result() const { return state_.result(); }
   // The keys skipped because no member of their record has them, in document order.
   const std::vector<UnknownKey>& unknownKeys() const { return state_.unknownKeys(); }
   const std::string& source() const { return state_.source(); }
@@ -314,16 +314,16 @@ class Decoder {
 // was. Syntax errors come from Parse; type mismatches are all listed in one error. The
 // decoder names the source in messages and keeps the unknown keys for the caller.
 template <class T>
-Status Unmarshal(std::string_view text, T& out, Decoder& decoder, const Limits& limits = {}) {
+errors::Status Unmarshal(std::string_view text, T& out, Decoder& decoder, const Limits& limits = {}) {
   auto doc = Parse(text, limits);
-  if (!doc) return Fail(Located(doc.error().message, decoder.source()));
+  if (!doc) return errors::Fail(Located(doc.error().message, decoder.source()));
   if (!doc->root) return {};
   decoder.unmarshal(*doc->root, out);
   return decoder.result();
 }
 
 template <class T>
-Status Unmarshal(std::string_view text, T& out, const Limits& limits = {}) {
+errors::Status Unmarshal(std::string_view text, T& out, const Limits& limits = {}) {
   Decoder decoder;
   return Unmarshal(text, out, decoder, limits);
 }

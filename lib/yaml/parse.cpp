@@ -47,13 +47,13 @@ class Parser {
   yaml_parser_t parser_{};
 };
 
-std::unexpected<Error> syntaxError(int line, std::string_view problem) {
+std::unexpected<errors::Error> syntaxError(int line, std::string_view problem) {
   if (problem.empty()) problem = "unknown problem parsing YAML content";
-  if (line > 0) return Errorf("yaml: line %d: %s", line, problem);
-  return Errorf("yaml: %s", problem);
+  if (line > 0) return errors::Errorf("yaml: line %d: %s", line, problem);
+  return errors::Errorf("yaml: %s", problem);
 }
 
-std::unexpected<Error> parserError(const yaml_parser_t& p) {
+std::unexpected<errors::Error> parserError(const yaml_parser_t& p) {
   // Reader errors (bad encoding, control characters) carry a byte offset, not a mark.
   int line = 0;
   if (p.error == YAML_SCANNER_ERROR || p.error == YAML_PARSER_ERROR) {
@@ -95,14 +95,14 @@ std::string_view Storage::text(const char* data, std::size_t size) {
   return kept;
 }
 
-Status CheckSize(std::size_t bytes, const Limits& limits) {
+errors::Status CheckSize(std::size_t bytes, const Limits& limits) {
   if (bytes > limits.max_bytes) {
-    return Errorf("yaml: input of %d bytes is larger than the limit of %d bytes", bytes, limits.max_bytes);
+    return errors::Errorf("yaml: input of %d bytes is larger than the limit of %d bytes", bytes, limits.max_bytes);
   }
   return {};
 }
 
-Result<Document> Parse(std::string_view input, const Limits& limits) {
+errors::Result<Document> Parse(std::string_view input, const Limits& limits) {
   if (auto st = CheckSize(input.size(), limits); !st) return std::unexpected(st.error());
   Parser parser;
   yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(input.data()), input.size());
@@ -119,7 +119,7 @@ Result<Document> Parse(std::string_view input, const Limits& limits) {
   Event event;
 
   auto add = [&](Kind kind, const yaml_event_t& e, const yaml_char_t* anchor,
-                 const yaml_char_t* tag) -> Result<Node*> {
+                 const yaml_char_t* tag) -> errors::Result<Node*> {
     if (storage.nodes() >= limits.max_nodes) {
       return syntaxError(lineOf(e), strfmt::Sprintf("document has more than %d nodes", limits.max_nodes));
     }

@@ -12,9 +12,9 @@ namespace yaml {
 // Only the first document is read; whatever follows it is not examined. A text with no
 // document (empty, or only comments) gives a Document whose root is null. Errors read
 // "yaml: line N: <problem>" ("yaml: <problem>" when there is no line).
-Result<Document> Parse(std::string_view text, const Limits& limits = {});
+errors::Result<Document> Parse(std::string_view text, const Limits& limits = {});
 
 // The size test Parse applies first, for readers that know a size before reading.
-Status CheckSize(std::size_t bytes, const Limits& limits = {});
+errors::Status CheckSize(std::size_t bytes, const Limits& limits = {});
 
 }  // namespace yaml

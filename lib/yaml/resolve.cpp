@@ -266,7 +266,7 @@ bool IsNull(const Node& n) {
   return n.value.empty() || n.value == "~" || n.value == "null" || n.value == "Null" || n.value == "NULL";
 }
 
-Result<Scalar> Resolve(const Node& n) {
+errors::Result<Scalar> Resolve(const Node& n) {
   using T = Scalar::Type;
   if (n.tag.empty() && !n.implicit) return make(T::Str, kStrTag);
   if (!resolvable(n.tag)) return make(T::Other, n.tag);
@@ -279,7 +279,7 @@ Result<Scalar> Resolve(const Node& n) {
     s.f = static_cast<double>(s.i);
     return s;
   }
-  return Errorf("yaml: line %d: cannot decode %s `%s` as a %s", n.line, ShortTag(s.tag), ShortValue(n.value),
+  return errors::Errorf("yaml: line %d: cannot decode %s `%s` as a %s", n.line, ShortTag(s.tag), ShortValue(n.value),
                 ShortTag(n.tag));
 }
 

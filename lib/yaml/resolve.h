@@ -42,7 +42,7 @@ struct Scalar {
 // 0o, leading-0 octal and 0b with sign and underscores, floats, timestamps), tagged ones
 // by their tag. A quoted or block scalar is text. Fails only when an explicit standard tag
 // contradicts the text ("cannot decode !!str `abc` as a !!int").
-Result<Scalar> Resolve(const Node& scalar);
+errors::Result<Scalar> Resolve(const Node& scalar);
 
 // The null test the decoder applies before anything else: ~, null, an empty plain value,
 // or an explicit !!null tag.

@@ -71,7 +71,7 @@ std::string OverridesFile(cli::Command& cmd) {
   return cmd.GetString(kOverridesFlag).value_or(std::string(kDefaultOverrides));
 }
 
-Result<util::Config> LoadConfiguration(cli::Command& cmd, const util::ContextProvider& currentContext) {
+errors::Result<util::Config> LoadConfiguration(cli::Command& cmd, const util::ContextProvider& currentContext) {
   UseHome(cmd);
   util::ConfigSources sources{.defaults = DefaultsPath()};
   sources.overrides = cmd.GetStrings(kOverridesFlag).value_or(std::vector<std::string>{std::string(kDefaultOverrides)});
@@ -80,11 +80,11 @@ Result<util::Config> LoadConfiguration(cli::Command& cmd, const util::ContextPro
   if (!overrides || !overrides->changed)
     sources.missingOverridesHint = strfmt::Sprintf(kMissingOverridesHint, tmpl::HomePath("examples/overrides.yaml"));
   auto config = util::LoadConfigData(sources, currentContext);
-  if (!config) return Errorf("unable to load configuration: %v", config.error());
+  if (!config) return errors::Errorf("unable to load configuration: %v", config.error());
   return config;
 }
 
-Result<int> ReadConcurrency(cli::Command& cmd) {
+errors::Result<int> ReadConcurrency(cli::Command& cmd) {
   auto text = cmd.GetString("concurrency");
   if (!text) return 1;
   return util::ParseConcurrency(*text);
@@ -98,15 +98,15 @@ bool ReadVerbose(cli::Command& cmd) {
   return on;
 }
 
-Result<std::string> RequiredText(cli::Command& cmd, std::string_view name, std::string_view help) {
+errors::Result<std::string> RequiredText(cli::Command& cmd, std::string_view name, std::string_view help) {
   auto v = cmd.GetString(name);
-  if (!v) return Errorf("%v: %s", v.error(), help);
+  if (!v) return errors::Errorf("%v: %s", v.error(), help);
   return v;
 }
 
-Result<bool> RequiredBool(cli::Command& cmd, std::string_view name, std::string_view help) {
+errors::Result<bool> RequiredBool(cli::Command& cmd, std::string_view name, std::string_view help) {
   auto v = cmd.GetBool(name);
-  if (!v) return Errorf("%v: %s", v.error(), help);
+  if (!v) return errors::Errorf("%v: %s", v.error(), help);
   return v;
 }
 
@@ -148,12 +148,12 @@ std::string SelectionWarning(const Selection& s, std::string_view done) {
   return {};
 }
 
-Result<std::string> SelectionYaml(const Selection& s, util::Config& config) {
+errors::Result<std::string> SelectionYaml(const Selection& s, util::Config& config) {
   if (s.settings.empty())
     return tmpl::GetVornComponentsYaml(s.org, s.env, s.allEnvs, s.datastore, s.telemetry, config);
   auto matched = tmpl::GetSettingsTemplates(s.settings);
   if (!matched) return std::unexpected(matched.error());
-  if (matched->empty()) return Errorf("--settings %s matches no template", s.settings);
+  if (matched->empty()) return errors::Errorf("--settings %s matches no template", s.settings);
   return tmpl::GetSettingsYaml(s.settings, config);
 }
 

@@ -44,16 +44,16 @@ void UseHome(cli::Command& cmd);
 // in the order given (overrides.yaml when none is), then each --set. Failures read
 // "unable to load configuration: %v"; a missing overrides.yaml that no flag named gets a
 // hint line after the message. currentContext names the cluster when no file does.
-Result<util::Config> LoadConfiguration(cli::Command& cmd, const util::ContextProvider& currentContext);
+errors::Result<util::Config> LoadConfiguration(cli::Command& cmd, const util::ContextProvider& currentContext);
 // kubectl's current context, for the commands that work against a cluster.
 std::string KubectlContext();
 // Reads --concurrency: how many kubectl runs share a stream; 1 for a command without the flag.
-Result<int> ReadConcurrency(cli::Command& cmd);
+errors::Result<int> ReadConcurrency(cli::Command& cmd);
 // Reads --verbose and turns the debug log on when it is set; returns the value.
 bool ReadVerbose(cli::Command& cmd);
 // Flags whose failed look-up is an error: "<look-up error>: <help text>".
-Result<std::string> RequiredText(cli::Command& cmd, std::string_view name, std::string_view help);
-Result<bool> RequiredBool(cli::Command& cmd, std::string_view name, std::string_view help);
+errors::Result<std::string> RequiredText(cli::Command& cmd, std::string_view name, std::string_view help);
+errors::Result<bool> RequiredBool(cli::Command& cmd, std::string_view name, std::string_view help);
 // Flags whose failed look-up yields the empty value.
 std::string OptionalText(cli::Command& cmd, std::string_view name);
 bool OptionalBool(cli::Command& cmd, std::string_view name);
@@ -74,6 +74,6 @@ struct Selection {
 std::string SelectionWarning(const Selection& selection, std::string_view done);
 // The manifest stream of the selection: the settings templates when --settings is set, which
 // must name at least one, otherwise the components the flags choose.
-Result<std::string> SelectionYaml(const Selection& selection, util::Config& config);
+errors::Result<std::string> SelectionYaml(const Selection& selection, util::Config& config);
 
 }  // namespace cmd

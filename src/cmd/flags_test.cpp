@@ -56,7 +56,7 @@ class LoadConfiguration : public ::testing::Test {
     root->SetOutput(&out, &err);
     std::string loaded;
     for (auto& c : root->Commands()) {
-      c->SetHandler([&](cli::Command& self, const std::vector<std::string>&) -> Status {
+      c->SetHandler([&](cli::Command& self, const std::vector<std::string>&) -> errors::Status {
         auto config = cmd::LoadConfiguration(self, [] { return std::string("no-context"); });
         if (!config) return std::unexpected(config.error());
         loaded = config->Namespace + " " + std::to_string(config->Cassandra.ReplicaCount) + " " +

@@ -19,7 +19,7 @@
 namespace cmd {
 namespace {
 
-using Handler = Status (*)(cli::Command&, const std::vector<std::string>&);
+using Handler = errors::Status (*)(cli::Command&, const std::vector<std::string>&);
 
 constexpr const char* kConcurrencyHelp = "number of concurrent kubectl runs for the manifest stream";
 
@@ -31,11 +31,11 @@ constexpr int kSignalExitBase = 128;
 // 128+signal, whatever the child's end made of the rest of the run.
 cli::Handler wrap(Handler run) {
   if (!run) return nullptr;
-  return [run](cli::Command& cmd, const std::vector<std::string>& args) -> Status {
+  return [run](cli::Command& cmd, const std::vector<std::string>& args) -> errors::Status {
     util::SetConnectionOptions({OptionalText(cmd, "kubeconfig"), OptionalText(cmd, "context")});
-    Status st = run(cmd, args);
+    errors::Status st = run(cmd, args);
     if (int sig = process::ReceivedSignal())
-      return ExitWith(kSignalExitBase + sig, strfmt::Sprintf("interrupted by signal: %s", process::SignalText(sig)));
+      return errors::ExitWith(kSignalExitBase + sig, strfmt::Sprintf("interrupted by signal: %s", process::SignalText(sig)));
     return st;
   };
 }

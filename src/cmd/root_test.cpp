@@ -17,7 +17,7 @@ namespace {
 std::string b(bool v) { return v ? "true" : "false"; }
 
 template <class T>
-std::string either(const Result<T>& r, std::string (*show)(const T&)) {
+std::string either(const errors::Result<T>& r, std::string (*show)(const T&)) {
   return r ? show(*r) : "error: " + r.error().message;
 }
 
@@ -54,7 +54,7 @@ Run run(std::vector<std::string> args) {
   };
   for (auto& c : root->Commands()) {
     std::string name = c->Name();
-    c->SetHandler([&, name](cli::Command& self, const std::vector<std::string>& a) -> Status {
+    c->SetHandler([&, name](cli::Command& self, const std::vector<std::string>& a) -> errors::Status {
       if (name == "init") read = either(cmd::ReadInitFlags(self), showInit);
       if (name == "apply") read = either(cmd::ReadApplyFlags(self), showApply);
       if (name == "delete") read = either(cmd::ReadDeleteFlags(self), showDelete);

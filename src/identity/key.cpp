@@ -16,7 +16,7 @@ constexpr const char* kFullAccessScope = "https://www.orvane.example/auth/cloud-
 
 }  // namespace
 
-Result<credentialsFile> parseServiceAccount(std::string_view keyJSON) {
+errors::Result<credentialsFile> parseServiceAccount(std::string_view keyJSON) {
   credentialsFile c;
   const std::pair<std::string_view, std::string*> fields[] = {
       {"type", &c.Type},
@@ -30,8 +30,8 @@ Result<credentialsFile> parseServiceAccount(std::string_view keyJSON) {
       {"refresh_token", &c.RefreshToken},
   };
   json::Reader r(keyJSON);
-  std::optional<Error> shape;  // the first field of the wrong kind, reported once the whole text has been read
-  auto top = json::ReadObject(r, [&](std::string_view key) -> Status {
+  std::optional<errors::Error> shape;  // the first field of the wrong kind, reported once the whole text has been read
+  auto top = json::ReadObject(r, [&](std::string_view key) -> errors::Status {
     auto field = std::find_if(std::begin(fields), std::end(fields), [&](const auto& f) { return f.first == key; });
     if (field == std::end(fields)) return r.Skip();
     auto kind = r.Peek();
@@ -41,7 +41,7 @@ Result<credentialsFile> parseServiceAccount(std::string_view keyJSON) {
       return r.ReadNull();
     }
     if (*kind != json::Kind::String) {
-      if (!shape) shape = Errorf("the key's %q field holds a JSON %s, not a text", key, json::KindName(*kind)).error();
+      if (!shape) shape = errors::Errorf("the key's %q field holds a JSON %s, not a text", key, json::KindName(*kind)).error();
       return r.Skip();
     }
     auto text = r.ReadString();
@@ -51,17 +51,17 @@ Result<credentialsFile> parseServiceAccount(std::string_view keyJSON) {
   });
   if (!top) return std::unexpected(top.error());
   if (*top != json::Kind::Object && *top != json::Kind::Null) {
-    return Errorf("cannot read a JSON %s as a service account key", json::KindName(*top));
+    return errors::Errorf("cannot read a JSON %s as a service account key", json::KindName(*top));
   }
   if (shape) return std::unexpected(*shape);
   return c;
 }
 
-Result<validatedKey> validateSAKey(std::string_view keyJSON) {
+errors::Result<validatedKey> validateSAKey(std::string_view keyJSON) {
   auto credentials = parseServiceAccount(keyJSON);
-  if (!credentials) return Errorf("unable to parse json key: %v", credentials.error());
+  if (!credentials) return errors::Errorf("unable to parse json key: %v", credentials.error());
   if (credentials->Type != "service_account") {
-    return Errorf("invalid json key: %v",
+    return errors::Errorf("invalid json key: %v",
                   strfmt::Sprintf("'type' field is %q (expected %q)", credentials->Type, "service_account"));
   }
   validatedKey key;

@@ -28,7 +28,7 @@ struct credentialsFile {
 // or null. Other keys are ignored; keys match exactly; the last of repeated keys wins.
 // The text is read once, and syntax errors, worded as Go's decoder words them, come before
 // errors of shape. No message quotes the text: it holds the private key.
-Result<credentialsFile> parseServiceAccount(std::string_view keyJSON);
+errors::Result<credentialsFile> parseServiceAccount(std::string_view keyJSON);
 
 struct validatedKey {
   credentialsFile credentials;
@@ -37,7 +37,7 @@ struct validatedKey {
 
 // parseServiceAccount, then the type check and the token settings. The private key is not
 // read yet: a broken one shows at the first token request.
-Result<validatedKey> validateSAKey(std::string_view keyJSON);
+errors::Result<validatedKey> validateSAKey(std::string_view keyJSON);
 
 // The token endpoint for keys without token_uri, instead of the identity service's own.
 inline constexpr const char* kTokenURLVariable = "ZELVAN_TOKEN_URL";

@@ -28,7 +28,7 @@ std::string listText(const std::vector<std::string>& names) {
 class tokenClient : public saHTTPClient {
  public:
   tokenClient(const https::JWTConfig& token, https::ClientOptions options) : client_(token, std::move(options)) {}
-  Result<https::Response> Post(std::string_view url, std::string_view contentType, std::string_view body) override {
+  errors::Result<https::Response> Post(std::string_view url, std::string_view contentType, std::string_view body) override {
     return client_.Post(url, contentType, body);
   }
   std::string Redact(std::string_view text) const override { return client_.Redact(text); }
@@ -49,21 +49,21 @@ std::string permsBody(const std::vector<std::string>& names) {
 
 }  // namespace
 
-Result<std::unique_ptr<saHTTPClient>> newTokenClient(const https::JWTConfig& token) {
+errors::Result<std::unique_ptr<saHTTPClient>> newTokenClient(const https::JWTConfig& token) {
   auto options = clientOptionsFromEnvironment();
   if (!options) return std::unexpected(options.error());
   return std::unique_ptr<saHTTPClient>(new tokenClient(token, std::move(*options)));
 }
 
-Status validationClient::validateSAPermissions() {
+errors::Status validationClient::validateSAPermissions() {
   const validationConfig& c = config;
   auto key = validateSAKey(c.ServiceAccountJSON);
   if (!key) {
-    return Errorf("\n|\n|\ninvalid %s service account. service account json key is invalid: %v", c.ServiceAccountName,
+    return errors::Errorf("\n|\n|\ninvalid %s service account. service account json key is invalid: %v", c.ServiceAccountName,
                   key.error());
   }
   if (!c.Strict) return {};
-  if (c.ProjectID.empty()) return Fail("\n|\n|\ncannot determine Plenx project ID from overrides config");
+  if (c.ProjectID.empty()) return errors::Fail("\n|\n|\ncannot determine Plenx project ID from overrides config");
   auto crmHost = getCRMURL(c.ContractProvider);
   if (!crmHost) return std::unexpected(crmHost.error());
   auto zelvanHost = getZelvanURL(c.ContractProvider);
@@ -91,45 +91,45 @@ Status validationClient::validateSAPermissions() {
   auto [envStatus, envResult] = testIamPermissions(envURL, email, c.ServiceAccountName);
   if (envResult) return {};
   if (envStatus != 403) return envResult;
-  return Errorf(
+  return errors::Errorf(
       "\n|\n|\ninvalid config or insufficient privileges required to check %q service account permission for "
       "project %q, org %q, env %q using API: %q",
       c.ServiceAccountName, c.ProjectID, c.Org, c.Env, envURL);
 }
 
-std::pair<long, Status> validationClient::testIamPermissions(std::string_view url, std::string_view clientEmail,
+std::pair<long, errors::Status> validationClient::testIamPermissions(std::string_view url, std::string_view clientEmail,
                                                              std::string_view label) {
   auto response = client->Post(url, "application/json", permsBody(config.Permissions));
   if (!response) {
-    return {0, Errorf("http error when calling testIamPermissions for service account: %v",
+    return {0, errors::Errorf("http error when calling testIamPermissions for service account: %v",
                       client->Redact(response.error().message))};
   }
   perms answer;
   if (auto st = parseHTTPResponse(*response, answer, "testIamPermissions"); !st) {
-    return {response->status, Fail(client->Redact(st.error().message))};
+    return {response->status, errors::Fail(client->Redact(st.error().message))};
   }
   if (answer.Permissions == config.Permissions) return {0, {}};
-  return {0, Errorf("\n|\n|\ninvalid %s service account. service account %q is missing 1 or more required "
+  return {0, errors::Errorf("\n|\n|\ninvalid %s service account. service account %q is missing 1 or more required "
                     "permissions %v. visit %s for more details on setting up zelvan orvane service account "
                     "permissions",
                     label, clientEmail, listText(config.Permissions), kServiceAccountDocs)};
 }
 
-Status parseHTTPResponse(const https::Response& response, perms& answer, std::string_view apiName) {
+errors::Status parseHTTPResponse(const https::Response& response, perms& answer, std::string_view apiName) {
   if (response.status != 200) {
-    if (!response.readError.empty()) return Errorf("received http non-2xx error from service: %d", response.status);
-    return Fail(response.body);
+    if (!response.readError.empty()) return errors::Errorf("received http non-2xx error from service: %d", response.status);
+    return errors::Fail(response.body);
   }
-  if (!response.readError.empty()) return Errorf("unable to read http response body: %v", response.readError);
-  auto undecodable = [&](const Error& e) { return Errorf("unable to parse %s response as json: %v", apiName, e); };
+  if (!response.readError.empty()) return errors::Errorf("unable to read http response body: %v", response.readError);
+  auto undecodable = [&](const errors::Error& e) { return errors::Errorf("unable to parse %s response as json: %v", apiName, e); };
   json::Reader r(response.body);
   std::vector<std::string> names;
-  std::optional<Error> shape;  // the first value of the wrong kind, reported once the whole body has been read
-  auto mismatch = [&](const char* format, json::Kind kind) -> Status {
-    if (!shape) shape = Errorf(format, "permissions", json::KindName(kind)).error();
+  std::optional<errors::Error> shape;  // the first value of the wrong kind, reported once the whole body has been read
+  auto mismatch = [&](const char* format, json::Kind kind) -> errors::Status {
+    if (!shape) shape = errors::Errorf(format, "permissions", json::KindName(kind)).error();
     return r.Skip();
   };
-  auto top = json::ReadObject(r, [&](std::string_view key) -> Status {
+  auto top = json::ReadObject(r, [&](std::string_view key) -> errors::Status {
     if (key != "permissions") return r.Skip();
     names.clear();
     auto kind = r.Peek();
@@ -143,7 +143,7 @@ Status parseHTTPResponse(const https::Response& response, perms& answer, std::st
       if (!*more) return {};
       auto item = r.Peek();
       if (!item) return std::unexpected(item.error());
-      Status st;
+      errors::Status st;
       if (*item == json::Kind::Null) {
         names.emplace_back();
         st = r.ReadNull();
@@ -159,7 +159,7 @@ Status parseHTTPResponse(const https::Response& response, perms& answer, std::st
   });
   if (!top) return undecodable(top.error());
   if (*top != json::Kind::Object && *top != json::Kind::Null) {
-    return undecodable(Error{strfmt::Sprintf("cannot read a JSON %s as an answer", json::KindName(*top))});
+    return undecodable(errors::Error{strfmt::Sprintf("cannot read a JSON %s as an answer", json::KindName(*top))});
   }
   if (shape) return undecodable(*shape);
   answer.Permissions = std::move(names);

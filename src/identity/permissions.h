@@ -37,24 +37,24 @@ struct validationConfig {
 class saHTTPClient {
  public:
   virtual ~saHTTPClient() = default;
-  virtual Result<https::Response> Post(std::string_view url, std::string_view contentType,
+  virtual errors::Result<https::Response> Post(std::string_view url, std::string_view contentType,
                                        std::string_view body) = 0;
   // text with the client's secrets hidden, for server texts about to be shown.
   virtual std::string Redact(std::string_view text) const { return std::string(text); }
 };
 
 // The client that signs a token request with the key and sends the token with each POST.
-Result<std::unique_ptr<saHTTPClient>> newTokenClient(const https::JWTConfig& token);
+errors::Result<std::unique_ptr<saHTTPClient>> newTokenClient(const https::JWTConfig& token);
 
 struct validationClient {
   std::unique_ptr<saHTTPClient> client;  // made on first need when absent
   validationConfig config;
 
   // The key check always; with Strict, the permission test.
-  Status validateSAPermissions();
+  errors::Status validateSAPermissions();
   // POSTs the required permissions to url; returns the answer's status code with the
   // error (0 for transport failures and missing permissions).
-  std::pair<long, Status> testIamPermissions(std::string_view url, std::string_view clientEmail,
+  std::pair<long, errors::Status> testIamPermissions(std::string_view url, std::string_view clientEmail,
                                              std::string_view label);
 };
 
@@ -64,6 +64,6 @@ struct perms {
 };
 
 // A 200 answer decodes into answer; any other status fails with the body as the message.
-Status parseHTTPResponse(const https::Response& response, perms& answer, std::string_view apiName);
+errors::Status parseHTTPResponse(const https::Response& response, perms& answer, std::string_view apiName);
 
 }  // namespace identity

@@ -38,12 +38,12 @@ bool plainDecimal(std::string_view v) {
   return true;
 }
 
-Result<double> secondsFromEnvironment(const char* name, double fallback) {
+errors::Result<double> secondsFromEnvironment(const char* name, double fallback) {
   const char* v = std::getenv(name);
   if (!v || !*v) return fallback;
   double seconds = plainDecimal(v) ? std::strtod(v, nullptr) : 0;
   if (seconds <= 0 || seconds > kMaxTimeoutSeconds) {
-    return Errorf("invalid %s %q: want a decimal number of seconds above 0 and at most %d (such as 30 or 2.5)", name,
+    return errors::Errorf("invalid %s %q: want a decimal number of seconds above 0 and at most %d (such as 30 or 2.5)", name,
                   v, kMaxTimeoutSeconds);
   }
   return seconds;
@@ -89,18 +89,18 @@ std::string hostPortFault(std::string_view v) {
 
 // The operator's host from the environment, or fallback when the variable is unset or
 // empty. The value itself is not quoted: a user part in it may hold a password.
-Result<std::string> hostFromEnvironment(const char* name, std::string fallback) {
+errors::Result<std::string> hostFromEnvironment(const char* name, std::string fallback) {
   const char* v = std::getenv(name);
   if (!v || !*v) return fallback;
   if (std::string fault = hostPortFault(v); !fault.empty()) {
-    return Errorf("invalid %s: %s; want host[:port]", name, fault);
+    return errors::Errorf("invalid %s: %s; want host[:port]", name, fault);
   }
   return std::string(v);
 }
 
 }  // namespace
 
-Result<https::ClientOptions> clientOptionsFromEnvironment() {
+errors::Result<https::ClientOptions> clientOptionsFromEnvironment() {
   auto connect = secondsFromEnvironment(kConnectTimeoutVariable, kDefaultConnectTimeoutSeconds);
   if (!connect) return std::unexpected(connect.error());
   auto request = secondsFromEnvironment(kRequestTimeoutVariable, kDefaultRequestTimeoutSeconds);
@@ -117,7 +117,7 @@ Result<https::ClientOptions> clientOptionsFromEnvironment() {
   return o;
 }
 
-Result<std::string> getZelvanURL(std::string_view contractProvider) {
+errors::Result<std::string> getZelvanURL(std::string_view contractProvider) {
   std::string host = kManagementAPI;
   if (contractProvider.find("autopush") != std::string_view::npos) {
     host = kManagementAPIAutopush;
@@ -127,7 +127,7 @@ Result<std::string> getZelvanURL(std::string_view contractProvider) {
   return hostFromEnvironment(kManagementAPIHostVariable, host);
 }
 
-Result<std::string> getCRMURL(std::string_view contractProvider) {
+errors::Result<std::string> getCRMURL(std::string_view contractProvider) {
   std::string host = kResourceManager;
   if (contractProvider.find("autopush") != std::string_view::npos ||
       contractProvider.find("staging") != std::string_view::npos) {

@@ -21,11 +21,11 @@ namespace identity {
 // Service hosts by contract provider (plain substring tests for "autopush" and "staging"),
 // unless the operator names another host in the environment; such a host must be
 // host[:port] and nothing more.
-Result<std::string> getZelvanURL(std::string_view contractProvider);
-Result<std::string> getCRMURL(std::string_view contractProvider);
+errors::Result<std::string> getZelvanURL(std::string_view contractProvider);
+errors::Result<std::string> getCRMURL(std::string_view contractProvider);
 
 // The HTTPS client settings from the environment (time-outs), or why they are unusable.
-Result<https::ClientOptions> clientOptionsFromEnvironment();
+errors::Result<https::ClientOptions> clientOptionsFromEnvironment();
 
 inline constexpr const char* kManagementAPIHostVariable = "ZELVAN_MANAGEMENT_API_HOST";
 inline constexpr const char* kResourceManagerHostVariable = "ZELVAN_RESOURCE_MANAGER_HOST";

@@ -13,7 +13,7 @@ struct Config;
 namespace tmpl {
 
 // "<directory>/<name>" for every entry that is not a directory, in byte order of the names.
-Result<std::vector<std::string>> getTemplateFiles(const std::string& directory);
+errors::Result<std::vector<std::string>> getTemplateFiles(const std::string& directory);
 
 // Excluded when the path ends in an exclude name followed by ".yaml"; otherwise included when
 // the include list is empty or one of its texts occurs in the path.
@@ -22,6 +22,6 @@ bool shouldRender(const std::string& path, const std::vector<std::string>& inclu
 
 // Parses the file as a template of its own, named after the file, with a fresh function
 // table, and appends its output for the configuration to out.
-Status renderTemplate(std::string& out, const std::string& path, util::Config& config);
+errors::Status renderTemplate(std::string& out, const std::string& path, util::Config& config);
 
 }  // namespace tmpl

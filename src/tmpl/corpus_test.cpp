@@ -45,7 +45,7 @@ std::vector<CorpusRun> readRuns(const fs::path& file) {
 }
 
 // Runs the entries in order on one configuration, as a command does; the first failure ends.
-Result<std::string> execute(const CorpusRun& run) {
+errors::Result<std::string> execute(const CorpusRun& run) {
   std::vector<std::string> entries, include;
   std::string env, settings;
   bool org = false, allEnvs = false, datastore = false, telemetry = false;
@@ -66,7 +66,7 @@ Result<std::string> execute(const CorpusRun& run) {
   if (!config) return std::unexpected(config.error());
   std::string out;
   for (const std::string& entry : entries) {
-    Result<std::string> got;
+    errors::Result<std::string> got;
     if (entry == "preinit") got = GetPreInitYaml(*config);
     else if (entry == "init") got = GetInitYaml(include, *config);
     else if (entry == "vorninit") got = GetVornInitYaml(*config);

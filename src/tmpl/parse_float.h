@@ -11,6 +11,6 @@ namespace tmpl {
 
 // Parses s as a single-precision number, correctly rounded, and widens it. Fails with
 // `strconv.ParseFloat: parsing "<s>": invalid syntax` or `...: value out of range`.
-inline Result<double> ParseFloat32(std::string_view s) { return gotemplate::ParseFloat(s, 32); }
+inline errors::Result<double> ParseFloat32(std::string_view s) { return gotemplate::ParseFloat(s, 32); }
 
 }  // namespace tmpl

@@ -26,15 +26,15 @@ const std::vector<std::string> kUDCAPermissions = {"zelvan.environments.getDataL
 const std::vector<std::string> kSynchronizerPermissions = {"zelvan.environments.get",
                                                            "zelvan.environments.manageRuntime"};
 
-Result<std::string> loadKeyOnly(std::string_view keyJSON, const char* failure) {
+errors::Result<std::string> loadKeyOnly(std::string_view keyJSON, const char* failure) {
   auto key = identity::validateSAKey(keyJSON);
-  if (!key) return Errorf(failure, key.error());
+  if (!key) return errors::Errorf(failure, key.error());
   return Base64Encode(keyJSON);
 }
 
-Result<std::string> loadWithPermissionTest(validationConfig config, const char* failure) {
+errors::Result<std::string> loadWithPermissionTest(validationConfig config, const char* failure) {
   identity::validationClient client{nullptr, std::move(config)};
-  if (auto st = client.validateSAPermissions(); !st) return Errorf(failure, st.error());
+  if (auto st = client.validateSAPermissions(); !st) return errors::Errorf(failure, st.error());
   return Base64Encode(client.config.ServiceAccountJSON);
 }
 
@@ -63,38 +63,38 @@ validationConfig environmentLevel(std::string_view projectID, std::string_view c
 
 // ---- loaders ----
 
-Result<std::string> loadMartServiceAccount(std::string_view keyJSON) {
+errors::Result<std::string> loadMartServiceAccount(std::string_view keyJSON) {
   return loadKeyOnly(keyJSON, "\n|\n|\nmart service account json key is invalid: %v");
 }
 
-Result<std::string> loadCassandraServiceAccount(std::string_view keyJSON) {
+errors::Result<std::string> loadCassandraServiceAccount(std::string_view keyJSON) {
   return loadKeyOnly(keyJSON, "\n|\n|\ncassandra service account json key is invalid: %v");
 }
 
-Result<std::string> loadLoggerServiceAccount(std::string_view projectID, std::string_view keyJSON, bool strict) {
+errors::Result<std::string> loadLoggerServiceAccount(std::string_view projectID, std::string_view keyJSON, bool strict) {
   return loadWithPermissionTest(projectLevel(projectID, keyJSON, strict, "Logger", kLoggerPermissions),
                                 "failed to validate logger service account: %v");
 }
 
-Result<std::string> loadMetricsServiceAccount(std::string_view projectID, std::string_view keyJSON, bool strict) {
+errors::Result<std::string> loadMetricsServiceAccount(std::string_view projectID, std::string_view keyJSON, bool strict) {
   return loadWithPermissionTest(projectLevel(projectID, keyJSON, strict, "Metrics", kMetricsPermissions),
                                 "failed to validate metrics service account: %v");
 }
 
-Result<std::string> loadConnectAgentServiceAccount(std::string_view projectID, std::string_view keyJSON,
+errors::Result<std::string> loadConnectAgentServiceAccount(std::string_view projectID, std::string_view keyJSON,
                                                    bool strict) {
   return loadWithPermissionTest(
       projectLevel(projectID, keyJSON, strict, "ConnectAgent", kConnectAgentPermissions),
       "failed to validate connect agent service account: %v");
 }
 
-Result<std::string> loadWatcherServiceAccount(std::string_view projectID, std::string_view keyJSON, bool strict) {
+errors::Result<std::string> loadWatcherServiceAccount(std::string_view projectID, std::string_view keyJSON, bool strict) {
   return loadWithPermissionTest(
       projectLevel(projectID, keyJSON, strict, "Zelvan Runtime Agent", kWatcherPermissions),
       "failed to validate watcher service account: %v");
 }
 
-Result<std::string> loadUDCAServiceAccount(std::string_view projectID, std::string_view contractProvider,
+errors::Result<std::string> loadUDCAServiceAccount(std::string_view projectID, std::string_view contractProvider,
                                            std::string_view org, std::string_view env, std::string_view keyJSON,
                                            bool strict) {
   return loadWithPermissionTest(
@@ -102,7 +102,7 @@ Result<std::string> loadUDCAServiceAccount(std::string_view projectID, std::stri
       "failed to validate udca service account: %v");
 }
 
-Result<std::string> loadSynchronizerServiceAccount(std::string_view projectID, std::string_view contractProvider,
+errors::Result<std::string> loadSynchronizerServiceAccount(std::string_view projectID, std::string_view contractProvider,
                                                    std::string_view org, std::string_view env,
                                                    std::string_view keyJSON, bool strict) {
   return loadWithPermissionTest(environmentLevel(projectID, contractProvider, org, env, keyJSON, strict,

@@ -21,19 +21,19 @@ namespace tmpl {
 // The loaders, as the function table registers them (argument order of the table).
 
 // Key check only.
-Result<std::string> loadMartServiceAccount(std::string_view keyJSON);
-Result<std::string> loadCassandraServiceAccount(std::string_view keyJSON);
+errors::Result<std::string> loadMartServiceAccount(std::string_view keyJSON);
+errors::Result<std::string> loadCassandraServiceAccount(std::string_view keyJSON);
 // Key check; with strict, the project-level permission test.
-Result<std::string> loadLoggerServiceAccount(std::string_view projectID, std::string_view keyJSON, bool strict);
-Result<std::string> loadMetricsServiceAccount(std::string_view projectID, std::string_view keyJSON, bool strict);
-Result<std::string> loadConnectAgentServiceAccount(std::string_view projectID, std::string_view keyJSON, bool strict);
-Result<std::string> loadWatcherServiceAccount(std::string_view projectID, std::string_view keyJSON, bool strict);
+errors::Result<std::string> loadLoggerServiceAccount(std::string_view projectID, std::string_view keyJSON, bool strict);
+errors::Result<std::string> loadMetricsServiceAccount(std::string_view projectID, std::string_view keyJSON, bool strict);
+errors::Result<std::string> loadConnectAgentServiceAccount(std::string_view projectID, std::string_view keyJSON, bool strict);
+errors::Result<std::string> loadWatcherServiceAccount(std::string_view projectID, std::string_view keyJSON, bool strict);
 // Key check; with strict, the project-level test and, when that fails other than by a 403
 // answer and env is not empty, the environment-level test.
-Result<std::string> loadUDCAServiceAccount(std::string_view projectID, std::string_view contractProvider,
+errors::Result<std::string> loadUDCAServiceAccount(std::string_view projectID, std::string_view contractProvider,
                                            std::string_view org, std::string_view env, std::string_view keyJSON,
                                            bool strict);
-Result<std::string> loadSynchronizerServiceAccount(std::string_view projectID, std::string_view contractProvider,
+errors::Result<std::string> loadSynchronizerServiceAccount(std::string_view projectID, std::string_view contractProvider,
                                                    std::string_view org, std::string_view env,
                                                    std::string_view keyJSON, bool strict);
 

@@ -128,7 +128,7 @@ class ServiceAccountLoopbackTest : public ::testing::Test {
   }
 
   // Remembers a loader's outcome for the secret check and returns its message ("" on success).
-  std::string outcome(const Result<std::string>& r) {
+  std::string outcome(const errors::Result<std::string>& r) {
     if (r) return "";
     messages_ += r.error().message;
     return r.error().message;

@@ -32,10 +32,10 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-Result<std::string> entryPoint(std::string_view directory, const std::vector<std::string>& include,
+errors::Result<std::string> entryPoint(std::string_view directory, const std::vector<std::string>& include,
                                const std::vector<std::string>& exclude, util::Config& config) {
   auto yaml = BuildK8SYaml(HomePath(directory), include, exclude, config);
-  if (!yaml) return Errorf("unable to build k8s yaml config: %v", yaml.error());
+  if (!yaml) return errors::Errorf("unable to build k8s yaml config: %v", yaml.error());
   return yaml;
 }
 
@@ -62,9 +62,9 @@ std::string HomePath(std::string_view relative) {
   return path;
 }
 
-Result<std::vector<std::string>> getTemplateFiles(const std::string& directory) {
+errors::Result<std::vector<std::string>> getTemplateFiles(const std::string& directory) {
   auto entries = fileio::ReadDir(directory);
-  if (!entries) return Errorf("failed to read dir %s: %v", directory, entries.error());
+  if (!entries) return errors::Errorf("failed to read dir %s: %v", directory, entries.error());
   std::vector<std::string> paths;
   paths.reserve(entries->size());
   for (const fileio::DirEntry& e : *entries) {
@@ -85,7 +85,7 @@ bool shouldRender(const std::string& path, const std::vector<std::string>& inclu
   return false;
 }
 
-Status renderTemplate(std::string& out, const std::string& path, util::Config& config) {
+errors::Status renderTemplate(std::string& out, const std::string& path, util::Config& config) {
   gotemplate::Template t(baseName(path));
   t.Funcs(FunctionTable(&config));
   auto text = fileio::ReadFile(path, kMaxTemplateBytes);
@@ -94,10 +94,10 @@ Status renderTemplate(std::string& out, const std::string& path, util::Config& c
   return t.Execute(out, ConfigValue(config));
 }
 
-Result<std::string> BuildK8SYaml(const std::string& directory, const std::vector<std::string>& include,
+errors::Result<std::string> BuildK8SYaml(const std::string& directory, const std::vector<std::string>& include,
                                  const std::vector<std::string>& exclude, util::Config& config) {
   auto paths = getTemplateFiles(directory);
-  if (!paths) return Errorf("unable to load template files: %v", paths.error());
+  if (!paths) return errors::Errorf("unable to load template files: %v", paths.error());
   std::string out;
   // A stream of every environment runs to megabytes. Growing it by doubling copied it several
   // times over, into fresh pages each time, and those page faults cost more than rendering
@@ -108,7 +108,7 @@ Result<std::string> BuildK8SYaml(const std::string& directory, const std::vector
     if (!shouldRender(path, include, exclude)) continue;
     std::size_t begin = out.size();
     if (auto rendered = renderTemplate(out, path, config); !rendered) {
-      return Errorf("unable to render template %s: %v", path, rendered.error());
+      return errors::Errorf("unable to render template %s: %v", path, rendered.error());
     }
     if (activeRecorder != nullptr) activeRecorder->Record({path, begin, out.size()});
     out += kSeparator;
@@ -118,15 +118,15 @@ Result<std::string> BuildK8SYaml(const std::string& directory, const std::vector
   return out;
 }
 
-Result<std::string> GetPreInitYaml(util::Config& config) { return entryPoint(kOperatorsDir, {"init"}, {}, config); }
+errors::Result<std::string> GetPreInitYaml(util::Config& config) { return entryPoint(kOperatorsDir, {"init"}, {}, config); }
 
-Result<std::string> GetInitYaml(const std::vector<std::string>& include, util::Config& config) {
+errors::Result<std::string> GetInitYaml(const std::vector<std::string>& include, util::Config& config) {
   return entryPoint(kOperatorsDir, include, {"init"}, config);
 }
 
-Result<std::string> GetVornInitYaml(util::Config& config) { return entryPoint(kTemplatesDir, {"init"}, {}, config); }
+errors::Result<std::string> GetVornInitYaml(util::Config& config) { return entryPoint(kTemplatesDir, {"init"}, {}, config); }
 
-Result<std::string> GetVornComponentsYaml(bool org, const std::string& env, bool allEnvs, bool datastore,
+errors::Result<std::string> GetVornComponentsYaml(bool org, const std::string& env, bool allEnvs, bool datastore,
                                           bool telemetry, util::Config& config) {
   std::vector<std::string> include;
   if (allEnvs) {
@@ -135,7 +135,7 @@ Result<std::string> GetVornComponentsYaml(bool org, const std::string& env, bool
     include.push_back("zelvan-environments");
     auto& envs = config.Environments;
     auto found = std::find_if(envs.begin(), envs.end(), [&](const util::Environment& e) { return e.Name == env; });
-    if (found == envs.end()) return Errorf("%s env is not part of the setup (%s)", env, environmentNames(envs));
+    if (found == envs.end()) return errors::Errorf("%s env is not part of the setup (%s)", env, environmentNames(envs));
     // The narrowing lasts for the rest of the run: later renders see only this environment.
     config.Environments = std::vector<util::Environment>{*found};
   } else if (org) {
@@ -146,13 +146,13 @@ Result<std::string> GetVornComponentsYaml(bool org, const std::string& env, bool
   return entryPoint(kTemplatesDir, include, {"init"}, config);
 }
 
-Result<std::string> GetSettingsYaml(const std::string& settings, util::Config& config) {
+errors::Result<std::string> GetSettingsYaml(const std::string& settings, util::Config& config) {
   return entryPoint(kTemplatesDir, {settings}, {}, config);
 }
 
-Result<std::vector<std::string>> GetSettingsTemplates(const std::string& settings) {
+errors::Result<std::vector<std::string>> GetSettingsTemplates(const std::string& settings) {
   auto paths = getTemplateFiles(HomePath(kTemplatesDir));
-  if (!paths) return Errorf("unable to build k8s yaml config: unable to load template files: %v", paths.error());
+  if (!paths) return errors::Errorf("unable to build k8s yaml config: unable to load template files: %v", paths.error());
   std::erase_if(*paths, [&](const std::string& path) { return !shouldRender(path, {settings}, {}); });
   return paths;
 }

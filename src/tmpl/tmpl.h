@@ -23,16 +23,16 @@ void SetHomeDir(std::string dir);
 // "templates" itself while the home is the working directory.
 std::string HomePath(std::string_view relative);
 
-Result<std::string> GetPreInitYaml(util::Config& config);
-Result<std::string> GetInitYaml(const std::vector<std::string>& include, util::Config& config);
-Result<std::string> GetVornInitYaml(util::Config& config);
-Result<std::string> GetVornComponentsYaml(bool org, const std::string& env, bool allEnvs, bool datastore,
+errors::Result<std::string> GetPreInitYaml(util::Config& config);
+errors::Result<std::string> GetInitYaml(const std::vector<std::string>& include, util::Config& config);
+errors::Result<std::string> GetVornInitYaml(util::Config& config);
+errors::Result<std::string> GetVornComponentsYaml(bool org, const std::string& env, bool allEnvs, bool datastore,
                                           bool telemetry, util::Config& config);
-Result<std::string> GetSettingsYaml(const std::string& settings, util::Config& config);
+errors::Result<std::string> GetSettingsYaml(const std::string& settings, util::Config& config);
 // The paths of the templates that GetSettingsYaml renders for settings, without rendering them.
-Result<std::vector<std::string>> GetSettingsTemplates(const std::string& settings);
+errors::Result<std::vector<std::string>> GetSettingsTemplates(const std::string& settings);
 
-Result<std::string> BuildK8SYaml(const std::string& directory, const std::vector<std::string>& include,
+errors::Result<std::string> BuildK8SYaml(const std::string& directory, const std::vector<std::string>& include,
                                  const std::vector<std::string>& exclude, util::Config& config);
 
 // Where one template file's output lies in a stream: stream.substr(begin, end - begin).

@@ -119,13 +119,13 @@ std::string missingFileText(const std::string& path, const util::Config* config)
 // The file's content, or the loaders' failure around the reader's, which names the path
 // and the reason. An empty path names no file, and the message says no more than that; a
 // path that names nothing gets a message for the operator around it.
-Result<std::string> readNamedFile(const std::string& path, const util::Config* config) {
-  if (path.empty()) return Fail("unable to load file for secret: ");
+errors::Result<std::string> readNamedFile(const std::string& path, const util::Config* config) {
+  if (path.empty()) return errors::Fail("unable to load file for secret: ");
   auto content = fileio::ReadFile(path);
   if (content) return content;
-  Error failure = Errorf("unable to load file for secret: %v", content.error()).error();
+  errors::Error failure = errors::Errorf("unable to load file for secret: %v", content.error()).error();
   if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT)
-    return Errorf("\n|\n|\n%s: %v", missingFileText(path, config), failure);
+    return errors::Errorf("\n|\n|\n%s: %v", missingFileText(path, config), failure);
   return std::unexpected(std::move(failure));
 }
 
@@ -170,47 +170,47 @@ std::int64_t getCassandraServiceMinIndex(const util::Config* config) {
   return std::min<std::int64_t>(n - 1, 2);
 }
 
-Result<std::string> loadFile(std::string_view name, const std::string* path, const util::Config* config) {
-  if (path == nullptr) return Errorf("\n|\n|\nmissing file path configuration for %q", name);
+errors::Result<std::string> loadFile(std::string_view name, const std::string* path, const util::Config* config) {
+  if (path == nullptr) return errors::Errorf("\n|\n|\nmissing file path configuration for %q", name);
   return readNamedFile(*path, config);
 }
 
-Result<std::string> loadFileForSecret(const std::string& path, const util::Config* config) {
+errors::Result<std::string> loadFileForSecret(const std::string& path, const util::Config* config) {
   auto content = readNamedFile(path, config);
   if (!content) return std::unexpected(content.error());
   return Base64Encode(*content);
 }
 
-Result<std::string> validateEncryptionKey(std::string_view key, std::string_view name) {
+errors::Result<std::string> validateEncryptionKey(std::string_view key, std::string_view name) {
   auto decoded = Base64Decode(key);
-  if (!decoded) return Errorf("unable to decoded (base64) encrypted string: %s", name);
+  if (!decoded) return errors::Errorf("unable to decoded (base64) encrypted string: %s", name);
   std::string_view trimmed = TrimSpace(*decoded);
   if (trimmed.size() != 16 && trimmed.size() != 24 && trimmed.size() != 32) {
-    return Errorf("decoded %s encryption key length has to be either 16 or 24 or 32, actual length is %v", name,
+    return errors::Errorf("decoded %s encryption key length has to be either 16 or 24 or 32, actual length is %v", name,
                   trimmed.size());
   }
   return Base64Encode(Base64Encode(trimmed));
 }
 
-Result<std::string> validateTLSProtocols(std::string_view min, std::string_view max) {
+errors::Result<std::string> validateTLSProtocols(std::string_view min, std::string_view max) {
   if (min.empty() || max.empty()) return std::string();
   if (ToUpper(min) == "AUTO" || ToUpper(max) == "AUTO") return std::string();
   auto lo = ParseFloat32(min);
   if (!lo) return std::unexpected(lo.error());
   auto hi = ParseFloat32(max);
   if (!hi) return std::unexpected(hi.error());
-  if (*lo > *hi) return Errorf("tls protocol min value: %s is greater than max %s", min, max);
+  if (*lo > *hi) return errors::Errorf("tls protocol min value: %s is greater than max %s", min, max);
   return std::string();
 }
 
-Result<std::string> istioTLSProtocolVersion(std::string_view version) {
+errors::Result<std::string> istioTLSProtocolVersion(std::string_view version) {
   std::string upper = ToUpper(version);
   if (upper == "1.0") return std::string("TLSV1_0");
   if (upper == "1.1") return std::string("TLSV1_1");
   if (upper == "1.2") return std::string("TLSV1_2");
   if (upper == "1.3") return std::string("TLSV1_3");
   if (upper == "AUTO") return std::string("TLS_AUTO");
-  return Fail("supported tls protocol are: auto, 1.0, 1.1, 1.2 and 1.3");
+  return errors::Fail("supported tls protocol are: auto, 1.0, 1.1, 1.2 and 1.3");
 }
 
 std::string PathEscape(std::string_view s) {
@@ -227,7 +227,7 @@ std::string PathEscape(std::string_view s) {
   return out;
 }
 
-Result<std::string> getHTTPProxyURL(const util::Config* config) {
+errors::Result<std::string> getHTTPProxyURL(const util::Config* config) {
   if (config == nullptr || !config->HTTPProxy) return std::string();
   const util::HTTPProxy& proxy = *config->HTTPProxy;
   std::string scheme = ToLower(TrimSpace(proxy.Scheme));
@@ -237,31 +237,31 @@ Result<std::string> getHTTPProxyURL(const util::Config* config) {
   } else if (scheme == "https") {
     url = "https://";
   } else {
-    return Fail("unsupported scheme for http forward proxy (only HTTP and HTTPS are supported");
+    return errors::Fail("unsupported scheme for http forward proxy (only HTTP and HTTPS are supported");
   }
-  if (proxy.Host.empty()) return Fail("host is not defined for http forward proxy");
+  if (proxy.Host.empty()) return errors::Fail("host is not defined for http forward proxy");
   if (!proxy.Username.empty()) {
     url += PathEscape(proxy.Username);
     if (!proxy.Password.empty()) url += ":" + PathEscape(proxy.Password);
     url += "@";
   } else if (!proxy.Password.empty()) {
-    return Fail("password without username is provided for http forward proxy");
+    return errors::Fail("password without username is provided for http forward proxy");
   }
   url += proxy.Host;
   if (proxy.Port > 0) url += ":" + std::to_string(proxy.Port);
   return url;
 }
 
-Result<std::string> validateInstanceID(std::string_view id) {
-  if (id.empty()) return Fail("please provide instanceID");
+errors::Result<std::string> validateInstanceID(std::string_view id) {
+  if (id.empty()) return errors::Fail("please provide instanceID");
   if (id.size() > kMaxInstanceIDLength) {
-    return Errorf("instanceID %s (%d) exceeds char lenght (%d) limit", id, id.size(), kMaxInstanceIDLength);
+    return errors::Errorf("instanceID %s (%d) exceeds char lenght (%d) limit", id, id.size(), kMaxInstanceIDLength);
   }
   return std::string(id);
 }
 
-Result<std::string> validateVersion(std::string_view version) {
-  if (!versionPattern.matches(version)) return Errorf("invalid version %s, expected regex: %s", version, kVersionPattern);
+errors::Result<std::string> validateVersion(std::string_view version) {
+  if (!versionPattern.matches(version)) return errors::Errorf("invalid version %s, expected regex: %s", version, kVersionPattern);
   return std::string(version);
 }
 

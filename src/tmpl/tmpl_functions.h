@@ -34,14 +34,14 @@ std::int64_t getCassandraServiceMinIndex(const util::Config* config);
 // path is null when the template passed something other than text (or nothing). config is
 // the data of the render, when there is one: a path that names no file is reported with the
 // settings that hold it.
-Result<std::string> loadFile(std::string_view name, const std::string* path, const util::Config* config = nullptr);
-Result<std::string> loadFileForSecret(const std::string& path, const util::Config* config = nullptr);
-Result<std::string> validateEncryptionKey(std::string_view key, std::string_view name);
-Result<std::string> validateTLSProtocols(std::string_view min, std::string_view max);
-Result<std::string> istioTLSProtocolVersion(std::string_view version);
-Result<std::string> getHTTPProxyURL(const util::Config* config);
-Result<std::string> validateInstanceID(std::string_view id);
-Result<std::string> validateVersion(std::string_view version);
+errors::Result<std::string> loadFile(std::string_view name, const std::string* path, const util::Config* config = nullptr);
+errors::Result<std::string> loadFileForSecret(const std::string& path, const util::Config* config = nullptr);
+errors::Result<std::string> validateEncryptionKey(std::string_view key, std::string_view name);
+errors::Result<std::string> validateTLSProtocols(std::string_view min, std::string_view max);
+errors::Result<std::string> istioTLSProtocolVersion(std::string_view version);
+errors::Result<std::string> getHTTPProxyURL(const util::Config* config);
+errors::Result<std::string> validateInstanceID(std::string_view id);
+errors::Result<std::string> validateVersion(std::string_view version);
 
 // The rule validateVersion enforces, as it appears in its message.
 inline constexpr std::string_view kVersionPattern = "^[a-z0-9]([a-z0-9-]*[a-z0-9])?$";

@@ -20,7 +20,7 @@ struct Outcome {
 Outcome Ok(std::string v) { return {std::move(v), ""}; }
 Outcome Err(std::string e) { return {std::nullopt, std::move(e)}; }
 
-void expectOutcome(const Result<std::string>& got, const Outcome& want) {
+void expectOutcome(const errors::Result<std::string>& got, const Outcome& want) {
   if (want.value) {
     ASSERT_TRUE(got.has_value()) << got.error().message;
     EXPECT_EQ(*got, *want.value);

@@ -400,7 +400,7 @@ class EntryPoints : public testing::Test {
 TEST_F(EntryPoints, OperatorsAndInitDirectories) {
   struct Case {
     const char* what;
-    Result<std::string> got;
+    errors::Result<std::string> got;
     const char* want;
   };
   const Case cases[] = {

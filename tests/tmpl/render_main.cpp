@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const std::string& entry : entries) {
-    Result<std::string> out;
+    errors::Result<std::string> out;
     if (entry == "preinit") {
       out = tmpl::GetPreInitYaml(*config);
     } else if (entry == "init") {

@@ -15,7 +15,7 @@
 
 namespace cmd {
 
-Result<InitFlags> ReadInitFlags(cli::Command& cmd) {
+errors::Result<InitFlags> ReadInitFlags(cli::Command& cmd) {
   InitFlags f;
   f.overrides = OverridesFile(cmd);
   auto dryRun = RequiredText(cmd, "dry-run", kDryRunHelp);
@@ -57,12 +57,12 @@ void reportUnavailableDeployments(cli::Command& cmd) {
 
 // Waits for cert-manager's deployments, trying again at once after a failure: the webhook
 // often needs more than one time-out to come up.
-Status waitForCertManager(cli::Command& cmd, const std::string& dryRun) {
+errors::Status waitForCertManager(cli::Command& cmd, const std::string& dryRun) {
   auto names = util::KubectlGetDeploymentNames(kCertManagerNamespace);
-  if (!names) return Errorf("unable to determine deployment names from k8s: %v", names.error());
+  if (!names) return errors::Errorf("unable to determine deployment names from k8s: %v", names.error());
   // kubectl wait without a resource fails at once, so five attempts would only repeat that.
   if (names->empty())
-    return Errorf("error waiting for init: no deployments in the %s namespace", kCertManagerNamespace);
+    return errors::Errorf("error waiting for init: no deployments in the %s namespace", kCertManagerNamespace);
   std::map<std::string, std::string> args = {
       {"-n", kCertManagerNamespace}, {"--for", "condition=available"}, {"--timeout", "300s"}};
   for (const auto& name : *names) args[strfmt::Sprintf("deployment/%s", name)] = "";
@@ -72,7 +72,7 @@ Status waitForCertManager(cli::Command& cmd, const std::string& dryRun) {
   toStderr(cmd,
            "\nPlease re-run *init* again if this times out....(Also, check the health of cert manager components "
            "before the re-run)...\n\n");
-  Status last;
+  errors::Status last;
   for (int attempt = 1; attempt <= kWaitAttempts; ++attempt) {
     if (attempt > 1)
       toStderr(cmd, strfmt::Sprintf("cert-manager not available yet: attempt %d of %d\n", attempt, kWaitAttempts));
@@ -83,14 +83,14 @@ Status waitForCertManager(cli::Command& cmd, const std::string& dryRun) {
   if (!last && process::ReceivedSignal() != 0) return last;
   if (!last) {
     reportUnavailableDeployments(cmd);
-    return Errorf("error waiting for init: %v", last.error());
+    return errors::Errorf("error waiting for init: %v", last.error());
   }
   return {};
 }
 
 }  // namespace
 
-Result<std::string> PreInitStream(util::Config& config) {
+errors::Result<std::string> PreInitStream(util::Config& config) {
   auto vornInit = tmpl::GetVornInitYaml(config);
   if (!vornInit) return std::unexpected(vornInit.error());
   auto preInit = tmpl::GetPreInitYaml(config);
@@ -100,13 +100,13 @@ Result<std::string> PreInitStream(util::Config& config) {
   return *vornInit + "---\n" + *preInit;
 }
 
-Status cleanUpZelvanSystemJob(const std::string& dryRun) {
+errors::Status cleanUpZelvanSystemJob(const std::string& dryRun) {
   if (auto st = util::KubectlDeleteResource(kInstallJobKind, kInstallJobNamespace, kInstallJobName, dryRun); !st)
-    return Errorf("\nError while cleaning up %s job:\n %s", kInstallJobName, st.error());
+    return errors::Errorf("\nError while cleaning up %s job:\n %s", kInstallJobName, st.error());
   return {};
 }
 
-Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
+errors::Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
   auto flags = ReadInitFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
   auto config = LoadConfiguration(cmd, KubectlContext);
@@ -121,7 +121,7 @@ Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
   if (!stream) return std::unexpected(stream.error());
   toStderr(cmd, "\nInvoking \"kubectl apply\" with pre-init YAML config...\n\n");
   if (auto st = util::kubectlExec("apply", *stream, flags->dryRun, flags->printYaml, true, flags->concurrency); !st)
-    return Errorf("unable to exec kubectl: %v", st.error());
+    return errors::Errorf("unable to exec kubectl: %v", st.error());
 
   if (!clientDryRun) {
     if (auto st = waitForCertManager(cmd, flags->dryRun); !st) return st;
@@ -133,11 +133,11 @@ Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
   if (!final) return std::unexpected(final.error());
   toStderr(cmd, "\nInvoking \"kubectl apply\" with final init YAML config...\n\n");
   if (auto st = util::kubectlExec("apply", *final, flags->dryRun, flags->printYaml, false, flags->concurrency); !st)
-    return Errorf("unable to exec kubectl: %v", st.error());
+    return errors::Errorf("unable to exec kubectl: %v", st.error());
   return {};
 }
 
-Result<ApplyFlags> ReadApplyFlags(cli::Command& cmd) {
+errors::Result<ApplyFlags> ReadApplyFlags(cli::Command& cmd) {
   ApplyFlags f;
   f.overrides = OverridesFile(cmd);
   f.verbose = ReadVerbose(cmd);
@@ -163,9 +163,9 @@ Result<ApplyFlags> ReadApplyFlags(cli::Command& cmd) {
   return f;
 }
 
-Result<std::vector<std::string>> OlderReleaseNames(const OlderReleaseKind& kind, const std::string& namespace_) {
+errors::Result<std::vector<std::string>> OlderReleaseNames(const OlderReleaseKind& kind, const std::string& namespace_) {
   auto names = util::KubectlGetResourceNames(kind.kind, namespace_);
-  if (!names) return Errorf("unable to retrieve %s in %s namespace: %v", kind.plural, namespace_, names.error());
+  if (!names) return errors::Errorf("unable to retrieve %s in %s namespace: %v", kind.plural, namespace_, names.error());
   return names;
 }
 
@@ -182,7 +182,7 @@ std::vector<util::Query> cleanUpQueries(const std::string& namespace_, const std
 
 }  // namespace
 
-Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
+errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
   // Independent questions to the cluster are asked at once; each answer is still read, and
   // kubectl's words echoed, at its own step below.
   util::QueriesAhead prerequisites(util::PrerequisiteQueries(/*operators=*/true));
@@ -195,7 +195,7 @@ Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
   // The clean-up's listings only read; nothing changes the cluster before all have answered.
   auto clusterState = std::make_unique<util::QueriesAhead>(cleanUpQueries(config->Namespace, flags->dryRun));
   if (auto st = util::KubectlCheckNamespace(config->Namespace); !st)
-    return Errorf("namespace not ready: %v", st.error());
+    return errors::Errorf("namespace not ready: %v", st.error());
 
   const Selection selection{flags->org,       flags->env,       flags->allEnvs,
                             flags->datastore, flags->telemetry, flags->settings};
@@ -209,19 +209,19 @@ Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
 namespace {
 
 // Removes the resources of a kind that operators of an older release own.
-Status removeOlderResources(const OlderReleaseKind& kind, const std::string& namespace_, const std::string& dryRun) {
+errors::Status removeOlderResources(const OlderReleaseKind& kind, const std::string& namespace_, const std::string& dryRun) {
   auto names = OlderReleaseNames(kind, namespace_);
   if (!names) return std::unexpected(names.error());
   for (const auto& name : *names)
     if (auto st = util::KubectlDeleteResource(kind.kind, namespace_, name, dryRun); !st)
-      return Errorf("unable to delete %s %s.%s: %v", kind.kind, namespace_, name, st.error());
+      return errors::Errorf("unable to delete %s %s.%s: %v", kind.kind, namespace_, name, st.error());
   return {};
 }
 
 
 }  // namespace
 
-Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) {
+errors::Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) {
   // Everything that can fail without the cluster is checked before the clean-up changes it.
   auto plan = PlanApply(cmd, "applied");
   if (!plan) return std::unexpected(plan.error());
@@ -239,7 +239,7 @@ Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) {
 
   toStderr(cmd, "\nInvoking \"kubectl apply\" with YAML config...\n\n");
   if (auto st = util::kubectlExec("apply", plan->stream, flags.dryRun, flags.printYaml, true, flags.concurrency); !st)
-    return Errorf("unable to exec kubectl: %v", st.error());
+    return errors::Errorf("unable to exec kubectl: %v", st.error());
   return {};
 }
 

@@ -21,11 +21,11 @@ struct InitFlags {
   int concurrency = 1;
 };
 // Reads init's flags in their fixed order and turns on the debug log for --verbose.
-Result<InitFlags> ReadInitFlags(cli::Command& cmd);
-Status runInit(cli::Command& cmd, const std::vector<std::string>& args);
+errors::Result<InitFlags> ReadInitFlags(cli::Command& cmd);
+errors::Status runInit(cli::Command& cmd, const std::vector<std::string>& args);
 // Deletes the operators' finished install job; a missing job is no failure. Under the
 // dry-run mode server the deletion is only checked.
-Status cleanUpZelvanSystemJob(const std::string& dryRun);
+errors::Status cleanUpZelvanSystemJob(const std::string& dryRun);
 
 struct ApplyFlags {
   std::string overrides;
@@ -40,8 +40,8 @@ struct ApplyFlags {
   std::string settings;
   int concurrency = 1;
 };
-Result<ApplyFlags> ReadApplyFlags(cli::Command& cmd);
-Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>& args);
+errors::Result<ApplyFlags> ReadApplyFlags(cli::Command& cmd);
+errors::Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>& args);
 
 // The steps that apply shares with diff.
 
@@ -56,10 +56,10 @@ struct ApplyPlan {
   // The clean-up's listings, started ahead and read by the step that needs them.
   std::unique_ptr<util::QueriesAhead> clusterState;
 };
-Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done);
+errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done);
 
 // The stream that init applies first: the runtime's and the operators' init manifests.
-Result<std::string> PreInitStream(util::Config& config);
+errors::Result<std::string> PreInitStream(util::Config& config);
 
 // A kind of resource that apply's clean-up removes when an older release's operators own it,
 // in the order of the clean-up; plural names it in messages.
@@ -70,7 +70,7 @@ struct OlderReleaseKind {
 inline constexpr OlderReleaseKind kOlderReleaseKinds[] = {{"gateway", "gateways"},
                                                           {"virtualservice", "virtualservice"}};
 // The names of the resources of a kind in namespace_ that an older release's operators own.
-Result<std::vector<std::string>> OlderReleaseNames(const OlderReleaseKind& kind, const std::string& namespace_);
+errors::Result<std::vector<std::string>> OlderReleaseNames(const OlderReleaseKind& kind, const std::string& namespace_);
 // The daemon set that apply patches so that the logger can be upgraded.
 inline constexpr const char* kLoggerDaemonSet = "zelvan-logger-zelvan-telemetry";
 

@@ -4,21 +4,21 @@
 
 namespace cmd {
 
-Status validatePreInit() {
+errors::Status validatePreInit() {
   auto istio = util::IstioInstalled();
   if (!istio) return std::unexpected(istio.error());
-  if (!*istio) return Fail("please install istio in istio-system namespace");
+  if (!*istio) return errors::Fail("please install istio in istio-system namespace");
   auto certManager = util::CertManagerInstalled();
   if (!certManager) return std::unexpected(certManager.error());
-  if (!*certManager) return Fail("please install cert manager in cert-manager namespace");
+  if (!*certManager) return errors::Fail("please install cert manager in cert-manager namespace");
   return {};
 }
 
-Status validateInit() {
+errors::Status validateInit() {
   if (auto st = validatePreInit(); !st) return st;
   auto operators = util::ZelvanOperatorsInstalled();
   if (!operators) return std::unexpected(operators.error());
-  if (!*operators) return Fail("please run `zelvanctl init` to install zelvan operators");
+  if (!*operators) return errors::Fail("please run `zelvanctl init` to install zelvan operators");
   return {};
 }
 

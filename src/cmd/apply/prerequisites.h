@@ -5,7 +5,7 @@
 
 namespace cmd {
 // Istio, then cert-manager.
-Status validatePreInit();
+errors::Status validatePreInit();
 // validatePreInit, then the product's operators.
-Status validateInit();
+errors::Status validateInit();
 }  // namespace cmd

@@ -27,8 +27,8 @@ std::string counted(std::size_t n, std::string_view noun) {
 
 }  // namespace
 
-Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
-  auto invalid = [&] { return Errorf("time: invalid duration %q", text); };
+errors::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
+  auto invalid = [&] { return errors::Errorf("time: invalid duration %q", text); };
   std::string_view s = text;
   bool negative = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
@@ -55,11 +55,11 @@ Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
     std::size_t unitEnd = i;
     while (unitEnd < s.size() && s[unitEnd] != '.' && (s[unitEnd] < '0' || s[unitEnd] > '9')) ++unitEnd;
     std::string_view unit = s.substr(i, unitEnd - i);
-    if (unit.empty()) return Errorf("time: missing unit in duration %q", text);
+    if (unit.empty()) return errors::Errorf("time: missing unit in duration %q", text);
     const std::int64_t* perUnit = nullptr;
     for (const auto& [name, ns] : kUnits)
       if (name == unit) perUnit = &ns;
-    if (!perUnit) return Errorf("time: unknown unit %q in duration %q", unit, text);
+    if (!perUnit) return errors::Errorf("time: unknown unit %q in duration %q", unit, text);
     total += value * static_cast<long double>(*perUnit);
     if (total > static_cast<long double>(std::numeric_limits<std::int64_t>::max())) return invalid();
     s.remove_prefix(unitEnd);
@@ -75,7 +75,7 @@ CheckReadyFlags ReadCheckReadyFlags(cli::Command& cmd) {
   return f;
 }
 
-Status runCheckReady(cli::Command& cmd, const std::vector<std::string>&) {
+errors::Status runCheckReady(cli::Command& cmd, const std::vector<std::string>&) {
   auto flags = ReadCheckReadyFlags(cmd);
   // --timeout alone implies --wait; the flags are checked before anything is loaded.
   util::ReadyWait wait;
@@ -83,15 +83,15 @@ Status runCheckReady(cli::Command& cmd, const std::vector<std::string>&) {
   if (OptionalBool(cmd, "wait") || (timeoutFlag && timeoutFlag->changed)) {
     std::string text = OptionalText(cmd, "timeout");
     auto timeout = ParseDuration(text);
-    if (!timeout) return Errorf("invalid argument %q for \"--timeout\" flag: %v", text, timeout.error());
-    if (timeout->count() < 0) return Errorf("invalid argument %q for \"--timeout\" flag: negative duration", text);
+    if (!timeout) return errors::Errorf("invalid argument %q for \"--timeout\" flag: %v", text, timeout.error());
+    if (timeout->count() < 0) return errors::Errorf("invalid argument %q for \"--timeout\" flag: negative duration", text);
     wait.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(*timeout);
   }
   auto config = LoadConfiguration(cmd, KubectlContext);
   if (!config) return std::unexpected(config.error());
   flags.format = OptionalText(cmd, "format");
   auto judged = util::KubectlCheckReady(config->Namespace, flags.format, wait);
-  if (!judged) return Errorf("ready check failed: %v", judged.error());
+  if (!judged) return errors::Errorf("ready check failed: %v", judged.error());
   // The JUnit-style report has been written already; it stands alone.
   if (flags.format != "junit") {
     // With no pod at all, the check has said so already.

@@ -22,11 +22,11 @@ struct CheckReadyFlags {
 // Reads the overrides path and --verbose (turning on the debug log); --format is read
 // separately, after the configuration has loaded.
 CheckReadyFlags ReadCheckReadyFlags(cli::Command& cmd);
-Status runCheckReady(cli::Command& cmd, const std::vector<std::string>& args);
+errors::Status runCheckReady(cli::Command& cmd, const std::vector<std::string>& args);
 
 // A duration as Go writes one: a sequence of decimal numbers, each with an optional fraction
 // and a unit ("ns", "us", "µs", "ms", "s", "m", "h"), such as "90s", "1.5h" or "1h30m", with an
 // optional sign; "0" alone needs no unit. Failures read as Go's: "time: invalid duration \"x\"".
-Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
+errors::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
 
 }  // namespace cmd

@@ -30,7 +30,7 @@ bool selectsOnly(const std::string& name, const std::string& path) {
   return matched && matched->size() == 1 && matched->front() == path;
 }
 
-Status runComplete(cli::Command& cmd, const std::vector<std::string>& args) {
+errors::Status runComplete(cli::Command& cmd, const std::vector<std::string>& args) {
   if (args.empty()) return {};
   std::vector<std::string> names;
   if (args[0] == "settings") {
@@ -54,7 +54,7 @@ std::unique_ptr<cli::Command> NewCompleteCommand() {
   return std::make_unique<cli::Command>(std::string(kCompleteCommand), "names for shell completion", "", runComplete);
 }
 
-Result<std::vector<std::string>> SettingsNames() {
+errors::Result<std::vector<std::string>> SettingsNames() {
   auto paths = tmpl::GetSettingsTemplates("");
   if (!paths) return std::unexpected(paths.error());
   std::vector<std::string> names;

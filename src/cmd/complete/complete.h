@@ -24,6 +24,6 @@ std::unique_ptr<cli::Command> NewCompleteCommand();
 
 // The --settings names that select exactly one template: each file's name without ".yaml"
 // and, where that is enough to single it out, without the "zelvan-" of every shipped template.
-Result<std::vector<std::string>> SettingsNames();
+errors::Result<std::vector<std::string>> SettingsNames();
 
 }  // namespace cmd

@@ -11,7 +11,7 @@
 
 namespace cmd {
 
-Result<DeleteFlags> ReadDeleteFlags(cli::Command& cmd) {
+errors::Result<DeleteFlags> ReadDeleteFlags(cli::Command& cmd) {
   DeleteFlags f;
   f.overrides = OverridesFile(cmd);
   f.verbose = ReadVerbose(cmd);
@@ -38,7 +38,7 @@ Result<DeleteFlags> ReadDeleteFlags(cli::Command& cmd) {
   return f;
 }
 
-Status runDelete(cli::Command& cmd, const std::vector<std::string>&) {
+errors::Status runDelete(cli::Command& cmd, const std::vector<std::string>&) {
   auto flags = ReadDeleteFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
   auto config = LoadConfiguration(cmd, KubectlContext);
@@ -52,7 +52,7 @@ Status runDelete(cli::Command& cmd, const std::vector<std::string>&) {
   auto selected = [&] { return SelectionYaml(selection, *config); };
   // Each stream is built just before its own deletion, so a later stream sees the
   // environment list as the components stream narrowed it.
-  std::vector<std::function<Result<std::string>()>> streams = {selected};
+  std::vector<std::function<errors::Result<std::string>()>> streams = {selected};
   if (flags->all) {
     // The reverse of installation: components, then what init applied last, then first.
     streams = {selected, [&] { return tmpl::GetInitYaml({}, *config); },
@@ -68,7 +68,7 @@ Status runDelete(cli::Command& cmd, const std::vector<std::string>&) {
     }
     if (auto st = util::kubectlExec("delete", *stream, flags->dryRun, flags->printYaml, true, flags->concurrency);
         !st)
-      return Errorf("unable to exec kubectl: %v", st.error());
+      return errors::Errorf("unable to exec kubectl: %v", st.error());
   }
   return {};
 }

@@ -24,7 +24,7 @@ struct DeleteFlags {
   int concurrency = 1;
 };
 // Reads delete's flags in their fixed order and turns on the debug log for --verbose.
-Result<DeleteFlags> ReadDeleteFlags(cli::Command& cmd);
-Status runDelete(cli::Command& cmd, const std::vector<std::string>& args);
+errors::Result<DeleteFlags> ReadDeleteFlags(cli::Command& cmd);
+errors::Status runDelete(cli::Command& cmd, const std::vector<std::string>& args);
 
 }  // namespace cmd

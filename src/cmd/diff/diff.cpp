@@ -15,16 +15,16 @@ namespace cmd {
 namespace {
 
 // Runs kubectl diff on one stream; true when it found differences.
-Result<bool> diffStream(cli::Command& cmd, const std::string& stream, std::string_view what, bool print) {
+errors::Result<bool> diffStream(cli::Command& cmd, const std::string& stream, std::string_view what, bool print) {
   cmd.Err() << strfmt::Sprintf("\nInvoking \"kubectl diff\" with %sYAML config...\n\n", what) << std::flush;
   auto differs = util::KubectlDiff(stream, print);
-  if (!differs) return Errorf("unable to exec kubectl: %v", differs.error());
+  if (!differs) return errors::Errorf("unable to exec kubectl: %v", differs.error());
   return differs;
 }
 
 // Names on standard output what apply's clean-up would delete or patch before it applies;
 // true when there is anything. Only reads the cluster.
-Result<bool> listCleanUp(cli::Command& cmd, const std::string& namespace_) {
+errors::Result<bool> listCleanUp(cli::Command& cmd, const std::string& namespace_) {
   std::string listing;
   for (const auto& kind : kOlderReleaseKinds) {
     auto names = OlderReleaseNames(kind, namespace_);
@@ -43,7 +43,7 @@ Result<bool> listCleanUp(cli::Command& cmd, const std::string& namespace_) {
 }
 
 // What apply with the same flags would change: its clean-up, then its manifest stream.
-Result<bool> diffApply(cli::Command& cmd) {
+errors::Result<bool> diffApply(cli::Command& cmd) {
   auto plan = PlanApply(cmd, "diffed");
   if (!plan) return std::unexpected(plan.error());
   auto cleanUp = listCleanUp(cmd, plan->config.Namespace);
@@ -54,7 +54,7 @@ Result<bool> diffApply(cli::Command& cmd) {
 }
 
 // What init would change: both of its streams, each diffed alone as init applies each alone.
-Result<bool> diffInit(cli::Command& cmd) {
+errors::Result<bool> diffInit(cli::Command& cmd) {
   auto flags = ReadInitFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
   auto config = LoadConfiguration(cmd, KubectlContext);
@@ -74,10 +74,10 @@ Result<bool> diffInit(cli::Command& cmd) {
 
 }  // namespace
 
-Status runDiff(cli::Command& cmd, const std::vector<std::string>&) {
+errors::Status runDiff(cli::Command& cmd, const std::vector<std::string>&) {
   auto differs = OptionalBool(cmd, "init") ? diffInit(cmd) : diffApply(cmd);
-  if (!differs) return ExitWith(kDiffFailedStatus, differs.error().message);
-  if (*differs) return ExitWith(kDiffFoundStatus);
+  if (!differs) return errors::ExitWith(kDiffFailedStatus, differs.error().message);
+  if (*differs) return errors::ExitWith(kDiffFoundStatus);
   return {};
 }
 

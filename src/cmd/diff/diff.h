@@ -13,6 +13,6 @@ namespace cmd {
 inline constexpr int kDiffFoundStatus = 1;
 inline constexpr int kDiffFailedStatus = 2;
 
-Status runDiff(cli::Command& cmd, const std::vector<std::string>& args);
+errors::Status runDiff(cli::Command& cmd, const std::vector<std::string>& args);
 
 }  // namespace cmd

@@ -16,7 +16,7 @@ constexpr std::array<std::string_view, 3> envScopeComponents = {"zelvan-runtime"
 
 }  // namespace
 
-Result<EncodeFlags> ReadEncodeFlags(cli::Command& cmd) {
+errors::Result<EncodeFlags> ReadEncodeFlags(cli::Command& cmd) {
   EncodeFlags f;
   f.verbose = ReadVerbose(cmd);
   auto org = RequiredText(cmd, "org", kOrgHelp);
@@ -28,13 +28,13 @@ Result<EncodeFlags> ReadEncodeFlags(cli::Command& cmd) {
   return f;
 }
 
-Status runEncode(cli::Command& cmd, const std::vector<std::string>&) {
+errors::Status runEncode(cli::Command& cmd, const std::vector<std::string>&) {
   auto flags = ReadEncodeFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
   const std::string* org = &flags->org;
   const std::string* env = &flags->env;
 
-  if (!env->empty() && org->empty()) return Fail("please provide an org name using --org option");
+  if (!env->empty() && org->empty()) return errors::Fail("please provide an org name using --org option");
   std::ostream& err = cmd.Err();
   if (!org->empty() && !env->empty()) {
     std::string name = tmpl::EnvScopeEncodedName(*org, *env);

@@ -14,7 +14,7 @@ struct EncodeFlags {
   std::string org;
   std::string env;
 };
-Result<EncodeFlags> ReadEncodeFlags(cli::Command& cmd);
-Status runEncode(cli::Command& cmd, const std::vector<std::string>& args);
+errors::Result<EncodeFlags> ReadEncodeFlags(cli::Command& cmd);
+errors::Status runEncode(cli::Command& cmd, const std::vector<std::string>& args);
 
 }  // namespace cmd

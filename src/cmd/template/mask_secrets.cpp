@@ -45,7 +45,7 @@ std::string keyText(std::string_view key) {
 }
 
 // Masks one document, given as its lines; documents other than Secrets come back unchanged.
-Status maskDocument(std::vector<std::string>& doc) {
+errors::Status maskDocument(std::vector<std::string>& doc) {
   std::string text;
   for (const auto& l : doc) text += l;
   if (text.find("Secret") == std::string::npos) return {};
@@ -67,8 +67,8 @@ Status maskDocument(std::vector<std::string>& doc) {
     bool data = k->value == "data";
     if ((!data && k->value != "stringData") || v->kind != yaml::Kind::Mapping || v->size == 0) continue;
     const yaml::Node* following = v->next;
-    if (root->line == k->line && root->first != k) return Fail("a Secret in flow style cannot be masked");
-    if (following && following->line == k->line) return Fail("a Secret in flow style cannot be masked");
+    if (root->line == k->line && root->first != k) return errors::Fail("a Secret in flow style cannot be masked");
+    if (following && following->line == k->line) return errors::Fail("a Secret in flow style cannot be masked");
     std::size_t from = static_cast<std::size_t>(k->line - 1);
     std::size_t to = following ? static_cast<std::size_t>(following->line - 1) : doc.size();
     const std::string& keyLine = doc[from];
@@ -88,13 +88,13 @@ Status maskDocument(std::vector<std::string>& doc) {
 
 }  // namespace
 
-Result<std::string> MaskSecrets(std::string_view stream) {
+errors::Result<std::string> MaskSecrets(std::string_view stream) {
   std::string out;
   out.reserve(stream.size());
   std::vector<std::string> doc;
   int number = 1;
-  auto flush = [&]() -> Status {
-    if (auto st = maskDocument(doc); !st) return Errorf("document %d: %v", number, st.error());
+  auto flush = [&]() -> errors::Status {
+    if (auto st = maskDocument(doc); !st) return errors::Errorf("document %d: %v", number, st.error());
     for (const auto& l : doc) out += l;
     doc.clear();
     return {};

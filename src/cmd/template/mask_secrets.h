@@ -17,6 +17,6 @@ inline constexpr std::string_view kMaskedStringData = "\"******\"";
 // `stringData` mappings is the mask; the keys stay, each on a line of its own, and every
 // other line is left as it was. Fails on a Secret that is not valid YAML or whose top-level
 // mapping is written in flow style.
-Result<std::string> MaskSecrets(std::string_view stream);
+errors::Result<std::string> MaskSecrets(std::string_view stream);
 
 }  // namespace cmd

@@ -34,31 +34,31 @@ bool holdsObjects(std::string_view text) {
   return false;
 }
 
-Status writeFile(const std::string& path, std::string_view text) {
+errors::Status writeFile(const std::string& path, std::string_view text) {
   int opened;
   do {
     opened = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
   } while (opened < 0 && errno == EINTR);
-  if (opened < 0) return Errorf("open %s: %s", path, strfmt::ErrnoText(errno));
+  if (opened < 0) return errors::Errorf("open %s: %s", path, strfmt::ErrnoText(errno));
   fileio::UniqueFd fd(opened);
   while (!text.empty()) {
     ssize_t n = ::write(fd.get(), text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Errorf("write %s: %s", path, strfmt::ErrnoText(errno));
+    if (n < 0) return errors::Errorf("write %s: %s", path, strfmt::ErrnoText(errno));
     text.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (auto closed = fd.reset(); !closed) return Errorf("close %s: %v", path, closed.error());
+  if (auto closed = fd.reset(); !closed) return errors::Errorf("close %s: %v", path, closed.error());
   return {};
 }
 
 // Creates dir when missing (its parent must exist); refuses one with entries unless force.
-Status prepareDir(const std::string& dir, bool force) {
+errors::Status prepareDir(const std::string& dir, bool force) {
   if (::mkdir(dir.c_str(), kDirMode) == 0) return {};
-  if (errno != EEXIST) return Errorf("mkdir %s: %s", dir, strfmt::ErrnoText(errno));
+  if (errno != EEXIST) return errors::Errorf("mkdir %s: %s", dir, strfmt::ErrnoText(errno));
   auto entries = fileio::ReadDir(dir);
   if (!entries) return std::unexpected(entries.error());
   if (!entries->empty() && !force)
-    return Errorf("output directory %s is not empty (pass --force to write into it)", dir);
+    return errors::Errorf("output directory %s is not empty (pass --force to write into it)", dir);
   return {};
 }
 
@@ -71,8 +71,8 @@ std::string NumberedName(std::size_t i, std::size_t count, const std::string& na
   return number + "-" + name;
 }
 
-Status WriteRenderedDir(const std::string& dir, const std::vector<RenderedFile>& files, bool force) {
-  if (auto st = prepareDir(dir, force); !st) return Errorf("unable to write rendered files: %v", st.error());
+errors::Status WriteRenderedDir(const std::string& dir, const std::vector<RenderedFile>& files, bool force) {
+  if (auto st = prepareDir(dir, force); !st) return errors::Errorf("unable to write rendered files: %v", st.error());
   std::vector<const RenderedFile*> kept;
   for (const auto& f : files)
     if (holdsObjects(f.text)) kept.push_back(&f);
@@ -87,11 +87,11 @@ Status WriteRenderedDir(const std::string& dir, const std::vector<RenderedFile>&
   for (std::size_t i = 0; i < kept.size(); ++i) {
     std::string name = NumberedName(i + 1, kept.size(), kept[i]->name);
     if (auto st = writeFile(dir + "/" + name, kept[i]->text); !st)
-      return Errorf("unable to write rendered files: %v", st.error());
+      return errors::Errorf("unable to write rendered files: %v", st.error());
     kustomization += "- " + name + "\n";
   }
   if (auto st = writeFile(dir + "/" + kKustomization, kustomization); !st)
-    return Errorf("unable to write rendered files: %v", st.error());
+    return errors::Errorf("unable to write rendered files: %v", st.error());
   return {};
 }
 

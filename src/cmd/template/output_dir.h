@@ -20,6 +20,6 @@ std::string NumberedName(std::size_t i, std::size_t count, const std::string& na
 // Writes the files that hold at least one object, numbered in order, and kustomization.yaml.
 // The directory is created when missing; one with entries is refused unless force is set,
 // and then files of the same names are replaced and others left alone.
-Status WriteRenderedDir(const std::string& dir, const std::vector<RenderedFile>& files, bool force);
+errors::Status WriteRenderedDir(const std::string& dir, const std::vector<RenderedFile>& files, bool force);
 
 }  // namespace cmd

@@ -27,10 +27,10 @@ std::string clusterName(cli::Command& cmd, const std::string& flagValue, const u
   return util::KubectlCurrentContext();
 }
 
-using Build = std::function<Result<std::string>()>;
+using Build = std::function<errors::Result<std::string>()>;
 
 // Builds each stream with a recorder of its files' spans running.
-Result<std::vector<RenderedStream>> build(const std::vector<Build>& builds) {
+errors::Result<std::vector<RenderedStream>> build(const std::vector<Build>& builds) {
   tmpl::FileSpanRecorder recorder;
   std::vector<RenderedStream> streams;
   for (const auto& b : builds) {
@@ -53,14 +53,14 @@ std::string joined(const std::vector<RenderedStream>& streams) {
 std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 // Each template file's share of the streams, in stream order, masked when asked.
-Result<std::vector<RenderedFile>> renderedFiles(const std::vector<RenderedStream>& streams, bool maskSecrets) {
+errors::Result<std::vector<RenderedFile>> renderedFiles(const std::vector<RenderedStream>& streams, bool maskSecrets) {
   std::vector<RenderedFile> files;
   for (const auto& s : streams) {
     for (const auto& span : s.files) {
       RenderedFile f{baseName(span.path), s.text.substr(span.begin, span.end - span.begin)};
       if (maskSecrets) {
         auto masked = MaskSecrets(f.text);
-        if (!masked) return Errorf("unable to mask secrets of %s: %v", span.path, masked.error());
+        if (!masked) return errors::Errorf("unable to mask secrets of %s: %v", span.path, masked.error());
         f.text = std::move(*masked);
       }
       files.push_back(std::move(f));
@@ -69,22 +69,22 @@ Result<std::vector<RenderedFile>> renderedFiles(const std::vector<RenderedStream
   return files;
 }
 
-Status print(cli::Command& cmd, const std::vector<RenderedStream>& streams, bool maskSecrets) {
+errors::Status print(cli::Command& cmd, const std::vector<RenderedStream>& streams, bool maskSecrets) {
   std::string out = joined(streams);
   if (maskSecrets) {
     auto masked = MaskSecrets(out);
-    if (!masked) return Errorf("unable to mask secrets: %v", masked.error());
+    if (!masked) return errors::Errorf("unable to mask secrets: %v", masked.error());
     out = std::move(*masked);
   }
   cmd.Out() << out;
   cmd.Out().flush();
-  if (!cmd.Out()) return Fail("unable to write the manifests to standard output");
+  if (!cmd.Out()) return errors::Fail("unable to write the manifests to standard output");
   return {};
 }
 
 }  // namespace
 
-Result<TemplateFlags> ReadTemplateFlags(cli::Command& cmd) {
+errors::Result<TemplateFlags> ReadTemplateFlags(cli::Command& cmd) {
   TemplateFlags f;
   auto selection = ReadApplyFlags(cmd);
   if (!selection) return std::unexpected(selection.error());
@@ -95,12 +95,12 @@ Result<TemplateFlags> ReadTemplateFlags(cli::Command& cmd) {
   f.outputDir = OptionalText(cmd, "output-dir");
   f.force = OptionalBool(cmd, "force");
   f.maskSecrets = OptionalBool(cmd, "mask-secrets");
-  if (f.init && f.all) return Fail("--init and --all cannot be used together: --all renders the init streams too");
-  if (f.force && f.outputDir.empty()) return Fail("--force is only meaningful with --output-dir");
+  if (f.init && f.all) return errors::Fail("--init and --all cannot be used together: --all renders the init streams too");
+  if (f.force && f.outputDir.empty()) return errors::Fail("--force is only meaningful with --output-dir");
   return f;
 }
 
-Result<std::vector<RenderedStream>> RenderStreams(const TemplateFlags& flags, util::Config& config) {
+errors::Result<std::vector<RenderedStream>> RenderStreams(const TemplateFlags& flags, util::Config& config) {
   const ApplyFlags& s = flags.selection;
   // The order of a live installation: init applies the runtime init and the operators' init
   // together, then the operators, before any component.
@@ -121,7 +121,7 @@ Result<std::vector<RenderedStream>> RenderStreams(const TemplateFlags& flags, ut
   return build(builds);
 }
 
-Status runTemplate(cli::Command& cmd, const std::vector<std::string>&) {
+errors::Status runTemplate(cli::Command& cmd, const std::vector<std::string>&) {
   auto flags = ReadTemplateFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
   // No context provider: the name falls back to a context only when no file names a cluster.
@@ -129,7 +129,7 @@ Status runTemplate(cli::Command& cmd, const std::vector<std::string>&) {
   if (!config) return std::unexpected(config.error());
   config->K8sCluster.Name = clusterName(cmd, flags->clusterName, *config);
   if (config->K8sCluster.Name.empty())
-    return Fail("no cluster name: set k8sCluster.name in the configuration, pass --cluster-name, or select a "
+    return errors::Fail("no cluster name: set k8sCluster.name in the configuration, pass --cluster-name, or select a "
                 "kubectl context");
 
   auto streams = RenderStreams(*flags, *config);

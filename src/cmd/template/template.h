@@ -26,7 +26,7 @@ struct TemplateFlags {
   bool maskSecrets = false;
 };
 // Reads template's flags and turns on the debug log for --verbose.
-Result<TemplateFlags> ReadTemplateFlags(cli::Command& cmd);
+errors::Result<TemplateFlags> ReadTemplateFlags(cli::Command& cmd);
 
 // One stream as kubectl would receive it, with each template file's share of it.
 struct RenderedStream {
@@ -35,8 +35,8 @@ struct RenderedStream {
 };
 // The streams of the selection in the order a live run applies them: init's pre-init and
 // final streams, then the components or the settings template.
-Result<std::vector<RenderedStream>> RenderStreams(const TemplateFlags& flags, util::Config& config);
+errors::Result<std::vector<RenderedStream>> RenderStreams(const TemplateFlags& flags, util::Config& config);
 
-Status runTemplate(cli::Command& cmd, const std::vector<std::string>& args);
+errors::Status runTemplate(cli::Command& cmd, const std::vector<std::string>& args);
 
 }  // namespace cmd

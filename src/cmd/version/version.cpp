@@ -6,7 +6,7 @@
 
 namespace cmd {
 
-Status RunVersion(cli::Command& cmd, const std::vector<std::string>&) {
+errors::Status RunVersion(cli::Command& cmd, const std::vector<std::string>&) {
   std::ostream& out = cmd.Out();
   out << "Version: " << build_info::kVersion << "\n"
       << "Commit: " << build_info::kCommit << "\n"

@@ -9,5 +9,5 @@
 
 namespace cmd {
 // Writes the five build-information lines to standard output; never fails.
-Status RunVersion(cli::Command& cmd, const std::vector<std::string>& args);
+errors::Status RunVersion(cli::Command& cmd, const std::vector<std::string>& args);
 }  // namespace cmd

@@ -39,11 +39,11 @@ void setFixedValues(Config& c) {
 // Reads one file into a fresh record. Keys that no record knows are written to the
 // progress log when warnUnknown is set: the file format stays lenient, but a misspelt key
 // should not pass unseen.
-Result<Config> readFile(const std::string& path, bool warnUnknown) {
+errors::Result<Config> readFile(const std::string& path, bool warnUnknown) {
   zlog::Progress(strfmt::Sprintf("Parsing file: %v", path));
   yaml::Limits limits;
   auto data = fileio::ReadFile(path, limits.max_bytes);
-  if (!data) return Errorf("unable to read file: %v", data.error());
+  if (!data) return errors::Errorf("unable to read file: %v", data.error());
   Config config;
   yaml::Decoder decoder(path);
   auto decoded = yaml::Unmarshal(*data, config, decoder, limits);
@@ -51,38 +51,38 @@ Result<Config> readFile(const std::string& path, bool warnUnknown) {
     for (const auto& unknown : decoder.unknownKeys())
       zlog::Progress(strfmt::Sprintf("warning: %s: line %d: unknown key %q is ignored", path, unknown.line, unknown.key));
   }
-  if (!decoded) return Errorf("unable to parse yaml data: %v", decoded.error());
+  if (!decoded) return errors::Errorf("unable to parse yaml data: %v", decoded.error());
   return config;
 }
 
-Status mustExist(const std::string& path, const std::string& hint) {
+errors::Status mustExist(const std::string& path, const std::string& hint) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return {};
   int err = errno;
   std::string message = strfmt::Sprintf("stat %s: %s", path, strfmt::ErrnoText(err));
   if (err == ENOENT && !hint.empty()) message += "\n" + hint;
-  return Fail(std::move(message));
+  return errors::Fail(std::move(message));
 }
 
 }  // namespace
 
-Result<Config> loadYamlFile(const std::string& path, const ContextProvider& currentContext) {
+errors::Result<Config> loadYamlFile(const std::string& path, const ContextProvider& currentContext) {
   auto config = readFile(path, false);
   if (config && config->K8sCluster.Name.empty() && currentContext) config->K8sCluster.Name = currentContext();
   return config;
 }
 
-Status validate(const Config& config) {
+errors::Status validate(const Config& config) {
   if (enabled(config.Cassandra.Restore.CassandraBackup.Component.Enabled) &&
       enabled(config.Cassandra.Backup.Component.Enabled)) {
-    return Fail("cassandra backup and restore cannot be enabled at the same time");
+    return errors::Fail("cassandra backup and restore cannot be enabled at the same time");
   }
   return {};
 }
 
-Result<Config> LoadConfigData(const ConfigSources& sources, const ContextProvider& currentContext) {
+errors::Result<Config> LoadConfigData(const ConfigSources& sources, const ContextProvider& currentContext) {
   auto config = loadYamlFile(sources.defaults, currentContext);
-  if (!config) return Errorf("unable to load default config values: %v", config.error());
+  if (!config) return errors::Errorf("unable to load default config values: %v", config.error());
 
   // The overrides files are merged among themselves first (the merge is associative), so
   // that a later file naming no cluster does not hide the cluster an earlier one names.
@@ -109,7 +109,7 @@ Result<Config> LoadConfigData(const ConfigSources& sources, const ContextProvide
   return config;
 }
 
-Result<Config> LoadConfigData(const std::string& defaultsPath, const std::string& overridesPath,
+errors::Result<Config> LoadConfigData(const std::string& defaultsPath, const std::string& overridesPath,
                               const ContextProvider& currentContext) {
   return LoadConfigData(ConfigSources{.defaults = defaultsPath, .overrides = {overridesPath}}, currentContext);
 }

@@ -34,23 +34,23 @@ struct ConfigSources {
 // is the last one an overrides file names; when none names one, the current context's
 // (the defaults file falls back to the current context likewise). Writes
 // "Parsing file: <path>" for each file read.
-Result<Config> LoadConfigData(const ConfigSources& sources, const ContextProvider& currentContext);
+errors::Result<Config> LoadConfigData(const ConfigSources& sources, const ContextProvider& currentContext);
 
 // One defaults file and one overrides file, nothing else.
-Result<Config> LoadConfigData(const std::string& defaultsPath, const std::string& overridesPath,
+errors::Result<Config> LoadConfigData(const std::string& defaultsPath, const std::string& overridesPath,
                               const ContextProvider& currentContext);
 
 // Reads one file into a fresh record; the cluster name falls back to currentContext().
-Result<Config> loadYamlFile(const std::string& path, const ContextProvider& currentContext);
+errors::Result<Config> loadYamlFile(const std::string& path, const ContextProvider& currentContext);
 
 // Sets one value of the record from "PATH=VALUE". PATH is made of the YAML keys joined by
 // dots; a list entry is chosen by its index (envs[0]) or by a text key of its records
 // (envs[name=test]); the rest of the path after a map's key is the map entry's key
 // (cassandra.envVars.JAVA_OPTS). VALUE is read as YAML, with the type checks and messages
 // of a file. The value is set as it is, not merged: false, 0 and "" take effect too.
-Status ApplySetting(Config& config, std::string_view setting);
+errors::Status ApplySetting(Config& config, std::string_view setting);
 
 // The merged record's one consistency rule: backup and restore are not both enabled.
-Status validate(const Config& config);
+errors::Status validate(const Config& config);
 
 }  // namespace util

@@ -48,14 +48,14 @@ struct Walk {
 };
 
 template <class M>
-Status walk(M& member, Walk& w);
+errors::Status walk(M& member, Walk& w);
 
 // Finds the member of one YAML key, inline records included, and walks on from it.
 struct KeyFinder {
   std::string_view key;
   Walk& w;
   bool found = false;
-  Status status;
+  errors::Status status;
   template <class M>
   void field(std::string_view, std::string_view yamlKey, M& member) {
     if (found || yamlKey != key) return;
@@ -85,12 +85,12 @@ struct TextFinder {
 };
 
 template <Record R>
-Status walkKey(R& record, Walk& w) {
+errors::Status walkKey(R& record, Walk& w) {
   std::string_view key = w.key();
-  if (key.empty()) return Errorf("missing key after %q", w.walked());
+  if (key.empty()) return errors::Errorf("missing key after %q", w.walked());
   KeyFinder finder{key, w};
   describe(finder, record);
-  if (!finder.found) return Errorf("unknown key %q", w.walked());
+  if (!finder.found) return errors::Errorf("unknown key %q", w.walked());
   return finder.status;
 }
 
@@ -102,10 +102,10 @@ std::string joined(const std::vector<std::string>& texts) {
 
 // "[3]" or "[name=test]" after a list.
 template <class T>
-Status walkEntry(std::vector<T>& list, Walk& w) {
+errors::Status walkEntry(std::vector<T>& list, Walk& w) {
   std::string_view listPath = w.walked();
   std::size_t close = w.path.find(']', w.pos);
-  if (close == std::string_view::npos) return Errorf("missing ] after %q", listPath);
+  if (close == std::string_view::npos) return errors::Errorf("missing ] after %q", listPath);
   std::string_view selector = w.path.substr(w.pos + 1, close - w.pos - 1);
   w.pos = close + 1;
   std::size_t eq = selector.find('=');
@@ -113,9 +113,9 @@ Status walkEntry(std::vector<T>& list, Walk& w) {
     std::size_t index = 0;
     auto [end, err] = std::from_chars(selector.data(), selector.data() + selector.size(), index);
     if (err != std::errc{} || end != selector.data() + selector.size() || selector.empty())
-      return Errorf("%q: want an index or KEY=VALUE between [ and ]", w.walked());
+      return errors::Errorf("%q: want an index or KEY=VALUE between [ and ]", w.walked());
     if (index >= list.size())
-      return Errorf("%q: index out of range, %q has %d entries", w.walked(), listPath, list.size());
+      return errors::Errorf("%q: index out of range, %q has %d entries", w.walked(), listPath, list.size());
     return walk(list[index], w);
   }
   if constexpr (Record<T>) {
@@ -124,19 +124,19 @@ Status walkEntry(std::vector<T>& list, Walk& w) {
     for (T& entry : list) {
       TextFinder finder{key};
       describe(finder, std::as_const(entry));
-      if (!finder.text) return Errorf("%q: the entries of %q have no text key %q", w.walked(), listPath, key);
+      if (!finder.text) return errors::Errorf("%q: the entries of %q have no text key %q", w.walked(), listPath, key);
       if (*finder.text == want) return walk(entry, w);
       seen.push_back(*finder.text);
     }
-    if (seen.empty()) return Errorf("%q: no such entry, %q is empty", w.walked(), listPath);
-    return Errorf("%q: no such entry, %q has %s", w.walked(), listPath, joined(seen));
+    if (seen.empty()) return errors::Errorf("%q: no such entry, %q is empty", w.walked(), listPath);
+    return errors::Errorf("%q: no such entry, %q has %s", w.walked(), listPath, joined(seen));
   } else {
-    return Errorf("%q: the entries of %q are not records; choose one by its index", w.walked(), listPath);
+    return errors::Errorf("%q: the entries of %q are not records; choose one by its index", w.walked(), listPath);
   }
 }
 
 template <class M>
-Status walk(M& member, Walk& w) {
+errors::Status walk(M& member, Walk& w) {
   if (w.atEnd()) {
     // A mismatch is noted by the decoder, which reports it with the others.
     w.decoder.unmarshal(w.value, member);
@@ -156,12 +156,12 @@ Status walk(M& member, Walk& w) {
     if (w.next() == '.') {
       // Map keys may hold dots and brackets themselves: the rest of the path is the key.
       std::string key(w.path.substr(w.pos + 1));
-      if (key.empty()) return Errorf("missing key after %q", w.walked());
+      if (key.empty()) return errors::Errorf("missing key after %q", w.walked());
       w.pos = w.path.size();
       return walk(member[key], w);
     }
   }
-  return Errorf("%q has no %s", w.walked(), w.next() == '[' ? "entries" : "keys");
+  return errors::Errorf("%q has no %s", w.walked(), w.next() == '[' ? "entries" : "keys");
 }
 
 // The '=' that ends the path: the first one outside brackets, or the first one at all when
@@ -178,17 +178,17 @@ std::size_t pathEnd(std::string_view setting) {
 
 }  // namespace
 
-Status ApplySetting(Config& config, std::string_view setting) {
+errors::Status ApplySetting(Config& config, std::string_view setting) {
   std::size_t eq = pathEnd(setting);
-  if (eq == std::string_view::npos) return Errorf("--set %s: want PATH=VALUE", setting);
+  if (eq == std::string_view::npos) return errors::Errorf("--set %s: want PATH=VALUE", setting);
   std::string_view path = setting.substr(0, eq);
   // The value is never quoted in messages about the path: it may be a secret.
-  if (path.empty()) return Errorf("--set: want PATH=VALUE, the path is empty");
+  if (path.empty()) return errors::Errorf("--set: want PATH=VALUE, the path is empty");
 
   std::string source = strfmt::Sprintf("--set %s", path);
   yaml::Decoder decoder(source);
   auto doc = yaml::Parse(setting.substr(eq + 1));
-  if (!doc) return Errorf("unable to parse yaml data: %v", yaml::Located(doc.error().message, source));
+  if (!doc) return errors::Errorf("unable to parse yaml data: %v", yaml::Located(doc.error().message, source));
   // An empty value is null, as after a key in a file; a scalar's line is left out of
   // messages, since the value is one line.
   yaml::Node value;
@@ -198,8 +198,8 @@ Status ApplySetting(Config& config, std::string_view setting) {
     value.line = 0;
   }
   Walk w{path, 0, value, decoder};
-  if (auto st = walkKey(config, w); !st) return Errorf("%s: %v", source, st.error());
-  if (auto st = decoder.result(); !st) return Errorf("unable to parse yaml data: %v", st.error());
+  if (auto st = walkKey(config, w); !st) return errors::Errorf("%s: %v", source, st.error());
+  if (auto st = decoder.result(); !st) return errors::Errorf("unable to parse yaml data: %v", st.error());
   return {};
 }
 

@@ -45,7 +45,7 @@ class Load : public ::testing::Test {
     return path;
   }
 
-  Result<Config> load(const std::string& defaults, const std::string& overrides) {
+  errors::Result<Config> load(const std::string& defaults, const std::string& overrides) {
     return LoadConfigData(write("values.yaml", defaults), write("overrides.yaml", overrides), context());
   }
 

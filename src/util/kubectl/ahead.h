@@ -20,7 +20,7 @@ struct Query {
 // What a finished query gave: kubectl's verdict, its standard output (both outputs in the
 // order kubectl wrote them, for a combined query) and its standard error.
 struct QueryOutput {
-  Status status;
+  errors::Status status;
   std::string out;
   std::string err;
 };

@@ -16,19 +16,19 @@ class ListReader {
  public:
   explicit ListReader(std::string_view text) : r_(text) {}
 
-  const Error& error() const { return error_; }
+  const errors::Error& error() const { return error_; }
 
-  bool syntax(const Error& e) {
-    error_ = Error{"invalid JSON: " + e.message};
+  bool syntax(const errors::Error& e) {
+    error_ = errors::Error{"invalid JSON: " + e.message};
     return false;
   }
   bool mismatch(json::Kind found, std::string_view field, std::string_view want) {
-    error_ = Error{strfmt::Sprintf("json: cannot unmarshal %s into field %s of type %s", json::KindName(found), field,
+    error_ = errors::Error{strfmt::Sprintf("json: cannot unmarshal %s into field %s of type %s", json::KindName(found), field,
                                    want)};
     return false;
   }
   template <class T>
-  bool ok(const std::expected<T, Error>& step) {
+  bool ok(const std::expected<T, errors::Error>& step) {
     return step ? true : syntax(step.error());
   }
 
@@ -106,7 +106,7 @@ class ListReader {
     } else if (*kind == json::Kind::Null) {
       if (!ok(r_.ReadNull())) return false;
     } else {
-      error_ = Error{strfmt::Sprintf("json: cannot unmarshal %s into a list object", json::KindName(*kind))};
+      error_ = errors::Error{strfmt::Sprintf("json: cannot unmarshal %s into a list object", json::KindName(*kind))};
       return false;
     }
     return ok(r_.Finish());
@@ -114,7 +114,7 @@ class ListReader {
 
  private:
   json::Reader r_;
-  Error error_;
+  errors::Error error_;
 };
 
 // What an owner-reference query keeps of one item's metadata.
@@ -126,7 +126,7 @@ struct OwnedMeta {
 };
 
 // Reads a text value into out; any other value is passed over and reported as no text.
-Result<bool> readTextOr(json::Reader& r, std::string& out) {
+errors::Result<bool> readTextOr(json::Reader& r, std::string& out) {
   auto kind = r.Peek();
   if (!kind) return std::unexpected(kind.error());
   if (*kind != json::Kind::String) {
@@ -142,7 +142,7 @@ Result<bool> readTextOr(json::Reader& r, std::string& out) {
 // Reads an object member by member; a value of another kind is passed over and the result is
 // false. fn(key) must consume each member's value.
 template <class Fn>
-Result<bool> eachMember(json::Reader& r, Fn&& fn) {
+errors::Result<bool> eachMember(json::Reader& r, Fn&& fn) {
   auto kind = r.Peek();
   if (!kind) return std::unexpected(kind.error());
   if (*kind != json::Kind::Object) {
@@ -161,11 +161,11 @@ Result<bool> eachMember(json::Reader& r, Fn&& fn) {
 
 // Whether one owner reference has exactly this apiVersion and kind (the last of repeated
 // members counting, as in a map).
-Result<bool> refMatches(json::Reader& r, std::string_view apiVersion, std::string_view kind) {
+errors::Result<bool> refMatches(json::Reader& r, std::string_view apiVersion, std::string_view kind) {
   bool hasVersion = false, hasKind = false;
   std::string version, kindText;
-  auto isObject = eachMember(r, [&](std::string_view key) -> Status {
-    Result<bool> got = true;
+  auto isObject = eachMember(r, [&](std::string_view key) -> errors::Status {
+    errors::Result<bool> got = true;
     if (key == "apiVersion") {
       got = readTextOr(r, version);
       if (got) hasVersion = *got;
@@ -182,9 +182,9 @@ Result<bool> refMatches(json::Reader& r, std::string_view apiVersion, std::strin
   return *isObject && hasVersion && hasKind && version == apiVersion && kindText == kind;
 }
 
-Result<OwnedMeta> ownedMeta(json::Reader& r, std::string_view apiVersion, std::string_view kind, bool& isObject) {
+errors::Result<OwnedMeta> ownedMeta(json::Reader& r, std::string_view apiVersion, std::string_view kind, bool& isObject) {
   OwnedMeta meta;
-  auto read = eachMember(r, [&](std::string_view key) -> Status {
+  auto read = eachMember(r, [&](std::string_view key) -> errors::Status {
     if (key == "name") {
       auto got = readTextOr(r, meta.name);
       if (!got) return std::unexpected(got.error());
@@ -213,10 +213,10 @@ Result<OwnedMeta> ownedMeta(json::Reader& r, std::string_view apiVersion, std::s
 }
 
 // The names one item contributes: its name once per matching owner reference.
-Status ownedItem(json::Reader& r, std::string_view apiVersion, std::string_view kind, std::vector<std::string>& out) {
+errors::Status ownedItem(json::Reader& r, std::string_view apiVersion, std::string_view kind, std::vector<std::string>& out) {
   bool hasMeta = false;
   OwnedMeta meta;
-  auto read = eachMember(r, [&](std::string_view key) -> Status {
+  auto read = eachMember(r, [&](std::string_view key) -> errors::Status {
     if (key != "metadata") return r.Skip();
     auto m = ownedMeta(r, apiVersion, kind, hasMeta);
     if (!m) return std::unexpected(m.error());
@@ -230,7 +230,7 @@ Status ownedItem(json::Reader& r, std::string_view apiVersion, std::string_view 
 
 }  // namespace
 
-Result<std::vector<Pod>> parsePodList(JsonText& json) {
+errors::Result<std::vector<Pod>> parsePodList(JsonText& json) {
   ListReader r(json.View());
   std::vector<Pod> pods;
   auto condition = [&](std::vector<PodCondition>& out) {
@@ -269,7 +269,7 @@ Result<std::vector<Pod>> parsePodList(JsonText& json) {
   return pods;
 }
 
-Result<std::vector<std::string>> parseItemNames(JsonText& json) {
+errors::Result<std::vector<std::string>> parseItemNames(JsonText& json) {
   ListReader r(json.View());
   std::vector<std::string> names;
   auto item = [&] {
@@ -286,13 +286,13 @@ Result<std::vector<std::string>> parseItemNames(JsonText& json) {
   return names;
 }
 
-Result<std::vector<std::string>> parseOwnedItemNames(JsonText& json, std::string_view apiVersion,
+errors::Result<std::vector<std::string>> parseOwnedItemNames(JsonText& json, std::string_view apiVersion,
                                                      std::string_view kind) {
   // Listings of one kind in one namespace are small, so the whole document is read and
   // checked, as a decoder into a generic map would; every shape the query does not expect is
   // passed over.
   json::Reader r(json.View());
-  auto syntax = [](const Error& e) { return Errorf("invalid JSON: %s", e.message); };
+  auto syntax = [](const errors::Error& e) { return errors::Errorf("invalid JSON: %s", e.message); };
   auto top = r.Peek();
   if (!top) return top.error().message == json::kUnexpectedEnd ? std::unexpected(top.error()) : syntax(top.error());
   std::vector<std::string> names;
@@ -301,9 +301,9 @@ Result<std::vector<std::string>> parseOwnedItemNames(JsonText& json, std::string
     if (auto st = r.Skip(); !st) return syntax(st.error());
     if (auto st = r.Finish(); !st) return syntax(st.error());
     if (*top == json::Kind::Null) return names;
-    return Errorf("json: cannot unmarshal %s into an object", json::KindName(*top));
+    return errors::Errorf("json: cannot unmarshal %s into an object", json::KindName(*top));
   }
-  auto read = eachMember(r, [&](std::string_view key) -> Status {
+  auto read = eachMember(r, [&](std::string_view key) -> errors::Status {
     if (key != "items") return r.Skip();
     // Of repeated members the last one counts, as in a map.
     names.clear();

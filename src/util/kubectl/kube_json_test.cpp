@@ -5,7 +5,7 @@
 namespace util {
 namespace {
 
-Result<std::vector<Pod>> pods(std::string_view text) {
+errors::Result<std::vector<Pod>> pods(std::string_view text) {
   JsonText json(text);
   return parsePodList(json);
 }

@@ -47,7 +47,7 @@ bool isClientDryRun(const std::string& dryRun);
 bool isServerDryRun(const std::string& dryRun);
 // Accepts the dry-run modes kubectl knows: none, client, server, the deprecated true and false,
 // and the empty text for no dry run; any other value fails in kubectl's words.
-Status CheckDryRunMode(const std::string& dryRun);
+errors::Status CheckDryRunMode(const std::string& dryRun);
 
 // Pipes manifest into `kubectl apply -f -` or `kubectl delete --ignore-not-found -f -`,
 // echoes kubectl's output to standard error (standard-output lines first, then standard-error
@@ -60,19 +60,19 @@ Status CheckDryRunMode(const std::string& dryRun);
 // first, delete deletes it last. Each concurrent run's output is echoed whole once all have
 // ended, in stream order; the first failure in that order fails the call with the text a
 // single run gives, followed by " (part I of M)" in the order the runs are made.
-Status kubectlExec(const std::string& verb, const std::string& manifest, const std::string& dryRun, bool print,
+errors::Status kubectlExec(const std::string& verb, const std::string& manifest, const std::string& dryRun, bool print,
                    bool validate, int concurrency = 1);
 
 // The number of concurrent kubectl runs that --concurrency's text asks for, from 1 to 1000.
-Result<int> ParseConcurrency(std::string_view text);
+errors::Result<int> ParseConcurrency(std::string_view text);
 
 // Runs `kubectl wait` with one argument per entry (key=value, or the bare key for an empty
 // value); both of kubectl's outputs go to standard error. A client-side dry run runs nothing.
-Status KubectlWait(const std::map<std::string, std::string>& args, const std::string& dryRun);
+errors::Status KubectlWait(const std::map<std::string, std::string>& args, const std::string& dryRun);
 
 // Runs `kubectl <subcommand> key=value...` (arguments sorted) and returns its standard output;
 // kubectl's standard error goes to the program's standard error.
-Result<std::string> KubectlExecWithReturn(const std::string& subcommand,
+errors::Result<std::string> KubectlExecWithReturn(const std::string& subcommand,
                                           const std::map<std::string, std::string>& flags = {});
 
 // The name of kubectl's current context, trimmed; an empty text when kubectl fails. The
@@ -83,7 +83,7 @@ std::string KubectlCurrentContext();
 // change. kubectl's standard output (the differences) goes to standard output, its standard
 // error to standard error; with print set, the manifest goes to standard output first. True
 // when kubectl found differences (exit status 1); any other failure is an error.
-Result<bool> KubectlDiff(const std::string& manifest, bool print);
+errors::Result<bool> KubectlDiff(const std::string& manifest, bool print);
 
 // API groups whose served resources the prerequisite tests look for.
 inline constexpr const char* kIstioNetworkingGroup = "networking.istio.io";
@@ -100,38 +100,38 @@ Query ResourceNamesQuery(const std::string& kind, const std::string& namespace_)
 // Fails with "unable to validate namespace readiness: ..." when kubectl reports the namespace
 // as not found, and with "namespace status is Terminating" while it is being deleted. Any
 // other outcome, a failed kubectl run included, passes.
-Status KubectlCheckNamespace(const std::string& namespace_);
+errors::Status KubectlCheckNamespace(const std::string& namespace_);
 
 // The pods of a namespace, in kubectl's order. kubectl's standard error (warnings, for one)
 // goes to the program's standard error; only its standard output is read as JSON. When
 // kubectl fails, the error ends with the last line kubectl wrote to standard error.
-Result<std::vector<Pod>> KubectlGetPods(const std::string& namespace_);
+errors::Result<std::vector<Pod>> KubectlGetPods(const std::string& namespace_);
 // The names of the deployments of a namespace; an empty list when there are none.
-Result<std::vector<std::string>> KubectlGetDeploymentNames(const std::string& namespace_);
+errors::Result<std::vector<std::string>> KubectlGetDeploymentNames(const std::string& namespace_);
 // The names of the deployments of a namespace that lack an "Available" condition with the
 // status "True".
-Result<std::vector<std::string>> KubectlGetUnavailableDeployments(const std::string& namespace_);
+errors::Result<std::vector<std::string>> KubectlGetUnavailableDeployments(const std::string& namespace_);
 // The names of the resources of a kind in a namespace that an operator ZelvanDeployment owns
 // (an owner reference with apiVersion "<operator group>/v1alpha1" and kind "ZelvanDeployment").
-Result<std::vector<std::string>> KubectlGetResourceNames(const std::string& kind, const std::string& namespace_);
+errors::Result<std::vector<std::string>> KubectlGetResourceNames(const std::string& kind, const std::string& namespace_);
 
 // `kubectl delete KIND NAME --ignore-not-found [-n NAMESPACE]`, both outputs to standard error.
 // Under the dry-run mode server the API server only checks the deletion ("--dry-run=server");
 // callers skip the call under a client-side dry run.
-Status KubectlDeleteResource(const std::string& kind, const std::string& namespace_, const std::string& name,
+errors::Status KubectlDeleteResource(const std::string& kind, const std::string& namespace_, const std::string& name,
                              const std::string& dryRun);
 // Removes the revision label from the selector of the logger daemon set; output discarded.
 // The dry-run mode counts as for KubectlDeleteResource.
-Status PatchZelvanLogger(const std::string& namespace_, const std::string& name, const std::string& dryRun);
+errors::Status PatchZelvanLogger(const std::string& namespace_, const std::string& name, const std::string& dryRun);
 // Whether PatchZelvanLogger would change anything: the daemon set exists and its selector
 // holds the revision label. A read-only `kubectl get`; a missing daemon set answers false.
-Result<bool> ZelvanLoggerNeedsPatch(const std::string& namespace_, const std::string& name);
+errors::Result<bool> ZelvanLoggerNeedsPatch(const std::string& namespace_, const std::string& name);
 
 // Whether the cluster serves every resource of Istio's networking group, of cert-manager's
 // group, or of the operators' group. An error means kubectl could not answer.
-Result<bool> IstioInstalled();
-Result<bool> CertManagerInstalled();
-Result<bool> ZelvanOperatorsInstalled();
+errors::Result<bool> IstioInstalled();
+errors::Result<bool> CertManagerInstalled();
+errors::Result<bool> ZelvanOperatorsInstalled();
 
 // How long the readiness check waits for every pod to become ready, and how often it looks.
 inline constexpr std::chrono::seconds kReadyPollInterval{5};
@@ -160,7 +160,7 @@ struct ReadyCount {
 // (reason)") and, after wait.interval, by another round, until a round finds everything ready
 // or the time is up; the last round is then reported as a single check reports. SIGINT,
 // SIGTERM and SIGHUP end the pause between rounds at once (process::ReceivedSignal tells).
-Result<ReadyCount> KubectlCheckReady(const std::string& namespace_, const std::string& format,
+errors::Result<ReadyCount> KubectlCheckReady(const std::string& namespace_, const std::string& format,
                                      const ReadyWait& wait = {});
 
 }  // namespace util

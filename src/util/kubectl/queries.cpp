@@ -19,7 +19,7 @@ constexpr const char* kLoggerRevisionPath = "-o=jsonpath={.spec.selector.matchLa
 // Runs a query whose standard output is JSON text; kubectl's standard error is echoed, and
 // also kept in errText when one is given. Reading both together would turn any kubectl
 // warning into a parse failure.
-Status runJsonQuery(std::vector<std::string> args, JsonText& json, std::string* errText = nullptr) {
+errors::Status runJsonQuery(std::vector<std::string> args, JsonText& json, std::string* errText = nullptr) {
   QueryOutput output = runQuery(Query{std::move(args)});
   writeStderr(output.err);
   if (errText) *errText = std::move(output.err);
@@ -41,7 +41,7 @@ Query servesQuery(const char* group) {
   return Query{{"api-resources", strfmt::Sprintf("--api-group=%s", group), "-o=name"}};
 }
 
-Result<bool> servesAll(const char* group, std::initializer_list<const char*> plurals) {
+errors::Result<bool> servesAll(const char* group, std::initializer_list<const char*> plurals) {
   QueryOutput output = runQuery(servesQuery(group));
   writeStderr(output.err);
   if (!output.status) return std::unexpected(output.status.error());
@@ -68,50 +68,50 @@ Query ResourceNamesQuery(const std::string& kind, const std::string& namespace_)
   return Query{{"get", kind, "-n", namespace_, "-o", "json"}};
 }
 
-Status KubectlCheckNamespace(const std::string& namespace_) {
+errors::Status KubectlCheckNamespace(const std::string& namespace_) {
   QueryOutput output = runQuery(NamespaceQuery(namespace_));
-  const Status& st = output.status;
+  const errors::Status& st = output.status;
   const std::string& out = output.out;
   if (out.find("NotFound") != std::string::npos) {
-    return Errorf("unable to validate namespace readiness: %v: %s", st ? std::string("<nil>") : st.error().message,
+    return errors::Errorf("unable to validate namespace readiness: %v: %s", st ? std::string("<nil>") : st.error().message,
                   out);
   }
-  if (out.find("Terminating") != std::string::npos) return Fail("namespace status is Terminating");
+  if (out.find("Terminating") != std::string::npos) return errors::Fail("namespace status is Terminating");
   return {};
 }
 
-Result<std::vector<Pod>> KubectlGetPods(const std::string& namespace_) {
+errors::Result<std::vector<Pod>> KubectlGetPods(const std::string& namespace_) {
   JsonText json;
   std::string errText;
   if (auto st = runJsonQuery({"get", "pods", "-n", namespace_, "-o", "json"}, json, &errText); !st) {
     std::string_view message = lastLine(errText);
-    if (message.empty()) return Errorf("error executing 'kubectl get pods' command: %v", st.error());
-    return Errorf("error executing 'kubectl get pods' command: %v: %s", st.error(), message);
+    if (message.empty()) return errors::Errorf("error executing 'kubectl get pods' command: %v", st.error());
+    return errors::Errorf("error executing 'kubectl get pods' command: %v: %s", st.error(), message);
   }
   auto pods = parsePodList(json);
-  if (!pods) return Errorf("unable to parse kubectl json output: %v", pods.error());
+  if (!pods) return errors::Errorf("unable to parse kubectl json output: %v", pods.error());
   return pods;
 }
 
-Result<std::vector<std::string>> KubectlGetDeploymentNames(const std::string& namespace_) {
+errors::Result<std::vector<std::string>> KubectlGetDeploymentNames(const std::string& namespace_) {
   JsonText json;
   if (auto st = runJsonQuery({"get", "deployments", "-n", namespace_, "-o", "json"}, json); !st) {
-    return Errorf("error executing 'kubectl get deployment' command: %v", st.error());
+    return errors::Errorf("error executing 'kubectl get deployment' command: %v", st.error());
   }
   auto names = parseItemNames(json);
-  if (!names) return Errorf("unable to parse kubectl json output: %v", names.error());
+  if (!names) return errors::Errorf("unable to parse kubectl json output: %v", names.error());
   return names;
 }
 
-Result<std::vector<std::string>> KubectlGetUnavailableDeployments(const std::string& namespace_) {
+errors::Result<std::vector<std::string>> KubectlGetUnavailableDeployments(const std::string& namespace_) {
   JsonText json;
   if (auto st = runJsonQuery({"get", "deployments", "-n", namespace_, "-o", "json"}, json); !st) {
-    return Errorf("error executing 'kubectl get deployment' command: %v", st.error());
+    return errors::Errorf("error executing 'kubectl get deployment' command: %v", st.error());
   }
   // Deployments carry their name and status.conditions where pods do, so the pod reader reads
   // them as well.
   auto deployments = parsePodList(json);
-  if (!deployments) return Errorf("unable to parse kubectl json output: %v", deployments.error());
+  if (!deployments) return errors::Errorf("unable to parse kubectl json output: %v", deployments.error());
   std::vector<std::string> names;
   for (const Pod& d : *deployments) {
     bool available = std::any_of(d.Conditions.begin(), d.Conditions.end(), [](const PodCondition& c) {
@@ -122,17 +122,17 @@ Result<std::vector<std::string>> KubectlGetUnavailableDeployments(const std::str
   return names;
 }
 
-Result<std::vector<std::string>> KubectlGetResourceNames(const std::string& kind, const std::string& namespace_) {
+errors::Result<std::vector<std::string>> KubectlGetResourceNames(const std::string& kind, const std::string& namespace_) {
   JsonText json;
   if (auto st = runJsonQuery(ResourceNamesQuery(kind, namespace_).args, json); !st) {
-    return Errorf("error executing 'kubectl get %s' command: %v", kind, st.error());
+    return errors::Errorf("error executing 'kubectl get %s' command: %v", kind, st.error());
   }
   auto names = parseOwnedItemNames(json, strfmt::Sprintf("%s/v1alpha1", kOperatorGroup), "ZelvanDeployment");
-  if (!names) return Errorf("unable to parse kubectl json output: %v", names.error());
+  if (!names) return errors::Errorf("unable to parse kubectl json output: %v", names.error());
   return names;
 }
 
-Status KubectlDeleteResource(const std::string& kind, const std::string& namespace_, const std::string& name,
+errors::Status KubectlDeleteResource(const std::string& kind, const std::string& namespace_, const std::string& name,
                              const std::string& dryRun) {
   std::vector<std::string> args{"delete", kind, name, "--ignore-not-found"};
   if (!namespace_.empty()) {
@@ -146,7 +146,7 @@ Status KubectlDeleteResource(const std::string& kind, const std::string& namespa
   return cmd.Run();
 }
 
-Status PatchZelvanLogger(const std::string& namespace_, const std::string& name, const std::string& dryRun) {
+errors::Status PatchZelvanLogger(const std::string& namespace_, const std::string& name, const std::string& dryRun) {
   std::vector<std::string> args{"patch", "DaemonSets", name, "--allow-missing-template-keys=true", "--type=json",
                                 kLoggerPatch};
   if (!namespace_.empty()) {
@@ -160,7 +160,7 @@ Status PatchZelvanLogger(const std::string& namespace_, const std::string& name,
   return cmd.Run();
 }
 
-Result<bool> ZelvanLoggerNeedsPatch(const std::string& namespace_, const std::string& name) {
+errors::Result<bool> ZelvanLoggerNeedsPatch(const std::string& namespace_, const std::string& name) {
   std::vector<std::string> args{"get", "DaemonSets", name, "--ignore-not-found", kLoggerRevisionPath};
   if (!namespace_.empty()) {
     args.push_back("-n");
@@ -170,19 +170,19 @@ Result<bool> ZelvanLoggerNeedsPatch(const std::string& namespace_, const std::st
   cmd.SetStderr(process::Output::ParentStderr);
   std::string revision;
   if (auto st = cmd.RunCapturingStdout(revision); !st)
-    return Errorf("error executing 'kubectl get DaemonSets %s' command: %v", name, st.error());
+    return errors::Errorf("error executing 'kubectl get DaemonSets %s' command: %v", name, st.error());
   return !revision.empty();
 }
 
-Result<bool> IstioInstalled() {
+errors::Result<bool> IstioInstalled() {
   return servesAll(kIstioNetworkingGroup, {"destinationrules", "gateways", "virtualservices"});
 }
 
-Result<bool> CertManagerInstalled() {
+errors::Result<bool> CertManagerInstalled() {
   return servesAll(kCertManagerGroup, {"certificates", "clusterissuers", "issuers"});
 }
 
-Result<bool> ZelvanOperatorsInstalled() {
+errors::Result<bool> ZelvanOperatorsInstalled() {
   return servesAll(kOperatorGroup, {"zelvandatastores", "zelvandeployments", "zelvanenvironments",
                                     "zelvanorganizations", "zelvanroutes", "zelvantelemetries",
                                     "cassandradatareplications"});

@@ -27,7 +27,7 @@ TEST_F(Queries, CheckNamespace) {
   };
   for (const auto& c : cases) {
     Answer(c.out, c.err, c.exit);
-    Status st = KubectlCheckNamespace("zelvan");
+    errors::Status st = KubectlCheckNamespace("zelvan");
     if (c.error.empty()) {
       EXPECT_TRUE(st) << c.out << c.err;
     } else {
@@ -167,7 +167,7 @@ TEST_F(Queries, DeleteResource) {
 
   Answer("", "error: the server doesn't have a resource type \"Jobz\"\n", 1);
   ::testing::internal::CaptureStderr();
-  Status st = KubectlDeleteResource("Jobz", "", "x", "");
+  errors::Status st = KubectlDeleteResource("Jobz", "", "x", "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: the server doesn't have a resource type \"Jobz\"\n");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "exit status 1");
@@ -176,7 +176,7 @@ TEST_F(Queries, DeleteResource) {
 TEST_F(Queries, PatchZelvanLoggerIsQuiet) {
   Answer("daemonset.apps/zelvan-logger patched\n", "some complaint\n", 1);
   ::testing::internal::CaptureStderr();
-  Status failed = PatchZelvanLogger("zelvan", "zelvan-logger-zelvan-telemetry", "");
+  errors::Status failed = PatchZelvanLogger("zelvan", "zelvan-logger-zelvan-telemetry", "");
   (void)PatchZelvanLogger("", "zelvan-logger-zelvan-telemetry", "false");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(failed);

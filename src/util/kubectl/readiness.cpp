@@ -124,7 +124,7 @@ struct Round {
   std::size_t notReadyPods = 0;  // pods with at least one record
   std::vector<NotReady> records;
   std::size_t unlisted = 0;  // namespaces whose pods could not be listed
-  std::optional<Error> firstUnlisted;
+  std::optional<errors::Error> firstUnlisted;
   std::string body;       // the report's test cases
   std::string waitingOn;  // what the first pod or namespace that is not ready waits for
   bool ready() const { return records.empty() && !firstUnlisted; }
@@ -141,7 +141,7 @@ Round judgeRound(std::span<const std::string> namespaces, bool junit) {
   for (const std::string& ns : namespaces) {
     auto listed = KubectlGetPods(ns);
     if (!listed) {
-      Error e = Errorf("unable to list the pods of namespace %q: %v", ns, listed.error()).error();
+      errors::Error e = errors::Errorf("unable to list the pods of namespace %q: %v", ns, listed.error()).error();
       if (r.waitingOn.empty()) r.waitingOn = strfmt::Sprintf("namespace %v (its pods could not be listed)", ns);
       if (!r.firstUnlisted) r.firstUnlisted = e;
       // Pods that were never seen cannot be called ready; the report still covers the rest.
@@ -165,10 +165,10 @@ Round judgeRound(std::span<const std::string> namespaces, bool junit) {
 }
 
 // The verdict of a round as a single check gives it: the console error, or the report.
-Status report(const Round& r, std::span<const std::string> namespaces, bool junit) {
+errors::Status report(const Round& r, std::span<const std::string> namespaces, bool junit) {
   if (!junit) {
     if (r.firstUnlisted) return std::unexpected(*r.firstUnlisted);
-    if (!r.records.empty()) return Errorf("one or more pods is not ready: %v", recordsJson(r.records));
+    if (!r.records.empty()) return errors::Errorf("one or more pods is not ready: %v", recordsJson(r.records));
     if (r.pods == 0) zlog::Progress(strfmt::Sprintf("no pods found in namespaces %v", quotedList(namespaces)));
     return {};
   }
@@ -195,7 +195,7 @@ bool pause(process::SignalWatch& watch, std::chrono::milliseconds d) {
 
 }  // namespace
 
-Result<ReadyCount> KubectlCheckReady(const std::string& namespace_, const std::string& format,
+errors::Result<ReadyCount> KubectlCheckReady(const std::string& namespace_, const std::string& format,
                                      const ReadyWait& wait) {
   const bool junit = format == "junit";
   const std::vector<std::string> namespaces = {"cert-manager", "istio-system", "zelvan-system", namespace_};

@@ -17,11 +17,11 @@ using Step = process::Command::StartStep;
 constexpr int kDiffFoundStatus = 1;
 
 // Writes the manifest to standard output ahead of kubectl's run, for --print-yaml.
-Status printManifest(const std::string& manifest) {
+errors::Status printManifest(const std::string& manifest) {
   std::cout << manifest << '\n' << std::flush;
   if (!std::cout) {
     std::cout.clear();
-    return Fail("unable to print yaml config");
+    return errors::Fail("unable to print yaml config");
   }
   return {};
 }
@@ -32,10 +32,10 @@ bool isClientDryRun(const std::string& dryRun) { return dryRun == "true" || dryR
 
 bool isServerDryRun(const std::string& dryRun) { return dryRun == "server"; }
 
-Status CheckDryRunMode(const std::string& dryRun) {
+errors::Status CheckDryRunMode(const std::string& dryRun) {
   static constexpr std::string_view kModes[] = {"", "none", "client", "server", "true", "false"};
   if (std::find(std::begin(kModes), std::end(kModes), dryRun) != std::end(kModes)) return {};
-  return Errorf("Invalid dry-run value (%s). Must be \"none\", \"server\", or \"client\".", dryRun);
+  return errors::Errorf("Invalid dry-run value (%s). Must be \"none\", \"server\", or \"client\".", dryRun);
 }
 
 namespace {
@@ -49,7 +49,7 @@ struct StreamRun {
   std::string out;  // standard output, when it is collected rather than echoed as it comes
   std::string err;  // standard error, echoed after all of standard output
   process::Transfer transfer;
-  Status waited;
+  errors::Status waited;
 };
 
 std::vector<std::string> streamArgs(const std::string& verb, const std::string& dryRun, bool validate) {
@@ -69,17 +69,17 @@ std::vector<std::string> streamArgs(const std::string& verb, const std::string& 
   return args;
 }
 
-Status startRun(StreamRun& run, process::Sink stdoutSink) {
+errors::Status startRun(StreamRun& run, process::Sink stdoutSink) {
   process::Command& cmd = run.cmd;
   cmd.SetStdout(process::Output::Pipe, std::move(stdoutSink));
   cmd.SetStderr(process::Output::Pipe, [&run](std::string_view chunk) { run.err.append(chunk); });
   cmd.SetStdin(run.manifest);
   if (auto st = cmd.Start(); !st) {
     switch (cmd.FailedStep()) {
-      case Step::StdoutPipe: return Errorf("unable to get kubectl command stdout: %v", st.error());
-      case Step::StderrPipe: return Errorf("unable to get kubectl command stderr: %v", st.error());
-      case Step::StdinPipe: return Errorf("unable to get kubectl command stdin: %v", st.error());
-      default: return Errorf("unable to start kubectl command: %v", st.error());
+      case Step::StdoutPipe: return errors::Errorf("unable to get kubectl command stdout: %v", st.error());
+      case Step::StderrPipe: return errors::Errorf("unable to get kubectl command stderr: %v", st.error());
+      case Step::StdinPipe: return errors::Errorf("unable to get kubectl command stdin: %v", st.error());
+      default: return errors::Errorf("unable to start kubectl command: %v", st.error());
     }
   }
   return {};
@@ -89,7 +89,7 @@ Status startRun(StreamRun& run, process::Sink stdoutSink) {
 // gives its verdict. Unknown kinds excuse a failed client-side dry run only when kubectl
 // ended by itself and they are all it complained about; a run that is not excused is echoed
 // in full.
-Status finishRun(StreamRun& run, LineEcho& outEcho, bool clientDryRun) {
+errors::Status finishRun(StreamRun& run, LineEcho& outEcho, bool clientDryRun) {
   outEcho.Finish();
   const process::Transfer& t = run.transfer;
   const ErrorLines errors = classifyErrorLines(run.err);
@@ -102,15 +102,15 @@ Status finishRun(StreamRun& run, LineEcho& outEcho, bool clientDryRun) {
   if (t.stderrError) writeStderr(strfmt::Sprintf("error reading kubectl stderr: %v", *t.stderrError));
 
   if (t.writeError) {
-    if (t.closeFailed) return Errorf("error closing stdin for kubectl command: %v", *t.writeError);
-    return Errorf("unable to write stdin to kubectl command: %v", *t.writeError);
+    if (t.closeFailed) return errors::Errorf("error closing stdin for kubectl command: %v", *t.writeError);
+    return errors::Errorf("unable to write stdin to kubectl command: %v", *t.writeError);
   }
   if (run.waited || excused) return {};
-  return Errorf("error applying k8s config via kubectl: %v", run.waited.error());
+  return errors::Errorf("error applying k8s config via kubectl: %v", run.waited.error());
 }
 
 // One run over manifest, its standard output echoed as it arrives.
-Status runWhole(std::string_view manifest, const std::vector<std::string>& args, bool clientDryRun) {
+errors::Status runWhole(std::string_view manifest, const std::vector<std::string>& args, bool clientDryRun) {
   StreamRun run(manifest, args);
   LineEcho outEcho(clientDryRun);
   if (auto st = startRun(run, [&outEcho](std::string_view chunk) { outEcho.Feed(chunk); }); !st) return st;
@@ -122,20 +122,20 @@ Status runWhole(std::string_view manifest, const std::vector<std::string>& args,
 }
 
 // Names the part of a cut stream that failed.
-Status inPart(Status st, std::size_t part, std::size_t parts) {
+errors::Status inPart(errors::Status st, std::size_t part, std::size_t parts) {
   if (st) return st;
-  return Errorf("%v (part %d of %d)", st.error(), part, parts);
+  return errors::Errorf("%v (part %d of %d)", st.error(), part, parts);
 }
 
 // One concurrent run per part. Every run ends before any output is echoed; then each run's
 // output is echoed whole, in the order of the parts, and the first failure in that order
 // is returned. A run that cannot start leaves the later parts unstarted.
-Status runParts(const std::vector<std::string>& parts, const std::vector<std::string>& args, bool clientDryRun,
+errors::Status runParts(const std::vector<std::string>& parts, const std::vector<std::string>& args, bool clientDryRun,
                 std::size_t firstNumber, std::size_t total) {
   std::vector<StreamRun> runs;
   runs.reserve(parts.size());  // the runs' sinks point into them
   std::vector<process::Command*> started;
-  Status startFailure;
+  errors::Status startFailure;
   for (const std::string& part : parts) {
     StreamRun& run = runs.emplace_back(part, args);
     startFailure = startRun(run, [&run](std::string_view chunk) { run.out.append(chunk); });
@@ -148,11 +148,11 @@ Status runParts(const std::vector<std::string>& parts, const std::vector<std::st
     runs[i].waited = runs[i].cmd.Wait();
   }
 
-  Status first;
+  errors::Status first;
   for (std::size_t i = 0; i < started.size(); ++i) {
     LineEcho outEcho(clientDryRun);
     outEcho.Feed(runs[i].out);
-    Status st = finishRun(runs[i], outEcho, clientDryRun);
+    errors::Status st = finishRun(runs[i], outEcho, clientDryRun);
     if (first) first = inPart(std::move(st), firstNumber + i, total);
   }
   if (first && !startFailure) first = inPart(std::move(startFailure), firstNumber + started.size(), total);
@@ -161,7 +161,7 @@ Status runParts(const std::vector<std::string>& parts, const std::vector<std::st
 
 }  // namespace
 
-Status kubectlExec(const std::string& verb, const std::string& manifest, const std::string& dryRun, bool print,
+errors::Status kubectlExec(const std::string& verb, const std::string& manifest, const std::string& dryRun, bool print,
                    bool validate, int concurrency) {
   if (print)
     if (auto st = printManifest(manifest); !st) return st;
@@ -187,7 +187,7 @@ Status kubectlExec(const std::string& verb, const std::string& manifest, const s
   return runParts(cut.body, args, clientDryRun, prefixRuns + 1, total);
 }
 
-Result<int> ParseConcurrency(std::string_view text) {
+errors::Result<int> ParseConcurrency(std::string_view text) {
   constexpr int kMaxConcurrency = 1000;
   int n = 0;
   bool valid = !text.empty() && text.size() <= 4;
@@ -196,12 +196,12 @@ Result<int> ParseConcurrency(std::string_view text) {
     if (valid) n = n * 10 + (c - '0');
   }
   if (!valid || n < 1 || n > kMaxConcurrency)
-    return Errorf("invalid argument %q for \"--concurrency\" flag: must be a whole number from 1 to %d", text,
+    return errors::Errorf("invalid argument %q for \"--concurrency\" flag: must be a whole number from 1 to %d", text,
                   kMaxConcurrency);
   return n;
 }
 
-Status KubectlWait(const std::map<std::string, std::string>& args, const std::string& dryRun) {
+errors::Status KubectlWait(const std::map<std::string, std::string>& args, const std::string& dryRun) {
   std::vector<std::string> argv{"wait"};
   for (const auto& [key, value] : args) {
     argv.push_back(value.empty() ? key : strfmt::Sprintf("%v=%v", key, value));
@@ -211,13 +211,13 @@ Status KubectlWait(const std::map<std::string, std::string>& args, const std::st
   process::Command cmd = newCommand("kubectl", std::move(argv));
   cmd.SetStdout(process::Output::ParentStderr);
   cmd.SetStderr(process::Output::ParentStderr);
-  if (auto st = cmd.Start(); !st) return Errorf("unable to start kubectl command: %v", st.error());
+  if (auto st = cmd.Start(); !st) return errors::Errorf("unable to start kubectl command: %v", st.error());
   (void)cmd.Communicate();
-  if (auto st = cmd.Wait(); !st) return Errorf("error applying k8s config via kubectl: %v", st.error());
+  if (auto st = cmd.Wait(); !st) return errors::Errorf("error applying k8s config via kubectl: %v", st.error());
   return {};
 }
 
-Result<std::string> KubectlExecWithReturn(const std::string& subcommand,
+errors::Result<std::string> KubectlExecWithReturn(const std::string& subcommand,
                                           const std::map<std::string, std::string>& flags) {
   std::vector<std::string> sorted;
   sorted.reserve(flags.size());
@@ -242,7 +242,7 @@ std::string KubectlCurrentContext() {
   return std::string(strfmt::TrimSpace(out));
 }
 
-Result<bool> KubectlDiff(const std::string& manifest, bool print) {
+errors::Result<bool> KubectlDiff(const std::string& manifest, bool print) {
   if (print)
     if (auto st = printManifest(manifest); !st) return std::unexpected(st.error());
 
@@ -250,15 +250,15 @@ Result<bool> KubectlDiff(const std::string& manifest, bool print) {
   cmd.SetStdout(process::Output::Pipe, [](std::string_view chunk) { std::cout << chunk << std::flush; });
   cmd.SetStderr(process::Output::ParentStderr);
   cmd.SetStdin(manifest);
-  if (auto st = cmd.Start(); !st) return Errorf("unable to start kubectl command: %v", st.error());
+  if (auto st = cmd.Start(); !st) return errors::Errorf("unable to start kubectl command: %v", st.error());
   process::Transfer t = cmd.Communicate();
-  Status waited = cmd.Wait();
-  if (t.writeError) return Errorf("unable to write stdin to kubectl command: %v", *t.writeError);
+  errors::Status waited = cmd.Wait();
+  if (t.writeError) return errors::Errorf("unable to write stdin to kubectl command: %v", *t.writeError);
   // Differences shown in part would pass for all of them.
-  if (t.stdoutError) return Errorf("error reading kubectl stdout: %v", *t.stdoutError);
+  if (t.stdoutError) return errors::Errorf("error reading kubectl stdout: %v", *t.stdoutError);
   if (waited) return false;
   if (cmd.ExitCode() == kDiffFoundStatus) return true;
-  return Errorf("kubectl diff failed: %v", waited.error());
+  return errors::Errorf("kubectl diff failed: %v", waited.error());
 }
 
 }  // namespace util

@@ -80,7 +80,7 @@ TEST_F(Runner, ExecExcusesUnknownKindsOnlyUnderClientDryRun) {
     if (c.signal) rule["signal"] = c.signal;
     Script(json::array({rule}));
     ::testing::internal::CaptureStderr();
-    Status st = kubectlExec("apply", "x: 1\n", c.dryRun, false, true);
+    errors::Status st = kubectlExec("apply", "x: 1\n", c.dryRun, false, true);
     std::string echoed = ::testing::internal::GetCapturedStderr();
     if (c.error.empty()) {
       EXPECT_TRUE(st) << c.dryRun << " " << c.err;
@@ -96,7 +96,7 @@ TEST_F(Runner, ExecExcusesUnknownKindsOnlyUnderClientDryRun) {
 TEST(DryRunMode, KubectlsValues) {
   for (const char* mode : {"", "none", "client", "server", "true", "false"}) EXPECT_TRUE(CheckDryRunMode(mode)) << mode;
   for (const char* mode : {"clinet", "Client", "SERVER", " server", "1"}) {
-    Status st = CheckDryRunMode(mode);
+    errors::Status st = CheckDryRunMode(mode);
     ASSERT_FALSE(st) << mode;
     EXPECT_EQ(st.error().message,
               std::string("Invalid dry-run value (") + mode + "). Must be \"none\", \"server\", or \"client\".");
@@ -115,7 +115,7 @@ TEST_F(Runner, ExecEchoOrderAndLineEndings) {
 TEST_F(Runner, ExecPrintsTheManifestBeforeAFailedStart) {
   WithoutKubectl();
   ::testing::internal::CaptureStdout();
-  Status st = kubectlExec("apply", "kind: A\n", "", true, true);
+  errors::Status st = kubectlExec("apply", "kind: A\n", "", true, true);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "kind: A\n\n");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message,
@@ -124,7 +124,7 @@ TEST_F(Runner, ExecPrintsTheManifestBeforeAFailedStart) {
 
 TEST_F(Runner, ExecReportsTheExitReason) {
   Script(json::array({{{"signal", 9}}}));
-  Status st = kubectlExec("delete", "x: 1\n", "", false, true);
+  errors::Status st = kubectlExec("delete", "x: 1\n", "", false, true);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "error applying k8s config via kubectl: signal: killed");
 }
@@ -157,7 +157,7 @@ TEST_F(Runner, ExecEchoesLongLinesWhole) {
 TEST_F(Runner, ExecKubectlEndsBeforeReadingInput) {
   Script(json::array({{{"stdin", "ignore"}, {"stderr", "error: unknown flag\n"}, {"exit", 1}}}));
   ::testing::internal::CaptureStderr();
-  Status st = kubectlExec("apply", std::string(4 * 1024 * 1024, 'm'), "", false, true);
+  errors::Status st = kubectlExec("apply", std::string(4 * 1024 * 1024, 'm'), "", false, true);
   std::string echoed = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "unable to write stdin to kubectl command: broken pipe");
@@ -192,7 +192,7 @@ TEST_F(Runner, WaitAttempts) {
   std::vector<std::string> outcomes;
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 3; ++i) {
-    Status st = KubectlWait({{"deployment/a", ""}}, "");
+    errors::Status st = KubectlWait({{"deployment/a", ""}}, "");
     outcomes.push_back(st ? "ok" : st.error().message);
   }
   std::string echoed = ::testing::internal::GetCapturedStderr();
@@ -204,7 +204,7 @@ TEST_F(Runner, WaitAttempts) {
 
 TEST_F(Runner, WaitStartFailure) {
   WithoutKubectl();
-  Status st = KubectlWait({{"deployment/a", ""}}, "server");
+  errors::Status st = KubectlWait({{"deployment/a", ""}}, "server");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message,
             "unable to start kubectl command: exec: \"kubectl\": executable file not found in $PATH");

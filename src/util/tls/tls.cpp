@@ -46,35 +46,35 @@ struct Common {
   std::time_t notBefore = 0;
 };
 
-Result<Serial> newSerial(const Crypto* crypto) {
+errors::Result<Serial> newSerial(const Crypto* crypto) {
   unsigned char bytes[16];
-  if (crypto->RAND_bytes(bytes, sizeof bytes) != 1) return Fail(opensslError(crypto, "random source failed"));
+  if (crypto->RAND_bytes(bytes, sizeof bytes) != 1) return errors::Fail(opensslError(crypto, "random source failed"));
   Bignum bn(crypto->BN_bin2bn(bytes, sizeof bytes, nullptr), {crypto});
-  if (!bn) return Fail(opensslError(crypto, "out of memory"));
+  if (!bn) return errors::Fail(opensslError(crypto, "out of memory"));
   Serial serial(crypto->BN_to_ASN1_INTEGER(bn.get(), nullptr), {crypto});
-  if (!serial) return Fail(opensslError(crypto, "out of memory"));
+  if (!serial) return errors::Fail(opensslError(crypto, "out of memory"));
   return serial;
 }
 
-Result<PKey> newKey(const Crypto* crypto) {
+errors::Result<PKey> newKey(const Crypto* crypto) {
   KeyContext ctx(crypto->EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), {crypto});
   EVP_PKEY* raw = nullptr;
   if (!ctx || crypto->EVP_PKEY_keygen_init(ctx.get()) <= 0 ||
       crypto->EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), kKeyBits) <= 0 ||
       crypto->EVP_PKEY_generate(ctx.get(), &raw) <= 0) {
-    return Fail(opensslError(crypto, "RSA key generation failed"));
+    return errors::Fail(opensslError(crypto, "RSA key generation failed"));
   }
   return PKey(raw, {crypto});
 }
 
-Result<Common> newCommon(const Crypto* crypto) {
+errors::Result<Common> newCommon(const Crypto* crypto) {
   Common c;
   c.notBefore = std::time(nullptr);
   auto serial = newSerial(crypto);
-  if (!serial) return Errorf("failed to generate cert serial number: %s", serial.error());
+  if (!serial) return errors::Errorf("failed to generate cert serial number: %s", serial.error());
   c.serial = std::move(*serial);
   auto key = newKey(crypto);
-  if (!key) return Errorf("failed to generate cert private key: %v", key.error());
+  if (!key) return errors::Errorf("failed to generate cert private key: %v", key.error());
   c.key = std::move(*key);
   return c;
 }
@@ -91,22 +91,22 @@ bool isPrintableString(std::string_view s) {
 // A subject holding the common name alone, or no attribute at all for an empty name. The
 // string type is given explicitly: the multi-byte path would refuse names longer than 64
 // bytes, which templates may legitimately pass.
-Result<Name> subjectWithCommonName(const Crypto* crypto, std::string_view cn) {
+errors::Result<Name> subjectWithCommonName(const Crypto* crypto, std::string_view cn) {
   Name name(crypto->X509_NAME_new(), {crypto});
-  if (!name) return Fail(opensslError(crypto, "out of memory"));
+  if (!name) return errors::Fail(opensslError(crypto, "out of memory"));
   int type = isPrintableString(cn) ? V_ASN1_PRINTABLESTRING : V_ASN1_UTF8STRING;
   if (!cn.empty() && crypto->X509_NAME_add_entry_by_NID(name.get(), NID_commonName, type,
                                                         reinterpret_cast<const unsigned char*>(cn.data()),
                                                         static_cast<int>(cn.size()), -1, 0) != 1) {
-    return Fail(opensslError(crypto, "invalid common name"));
+    return errors::Fail(opensslError(crypto, "invalid common name"));
   }
   return name;
 }
 
-Status addExtension(const Crypto* crypto, X509* cert, int nid, const char* value) {
+errors::Status addExtension(const Crypto* crypto, X509* cert, int nid, const char* value) {
   Ext ext(crypto->X509V3_EXT_conf_nid(nullptr, nullptr, nid, value), {crypto});
-  if (!ext) return Fail(opensslError(crypto, "invalid extension"));
-  if (crypto->X509_add_ext(cert, ext.get(), -1) != 1) return Fail(opensslError(crypto, "unable to add extension"));
+  if (!ext) return errors::Fail(opensslError(crypto, "invalid extension"));
+  if (crypto->X509_add_ext(cert, ext.get(), -1) != 1) return errors::Fail(opensslError(crypto, "unable to add extension"));
   return {};
 }
 
@@ -121,26 +121,26 @@ constexpr Profile kServer{"critical,digitalSignature,keyEncipherment", "serverAu
 constexpr Profile kAuthority{"critical,keyCertSign", "clientAuth,serverAuth", "critical,CA:TRUE"};
 constexpr Profile kIssued{"critical,keyCertSign", "clientAuth,serverAuth", "critical,CA:FALSE"};
 
-Result<Cert> buildCert(const Crypto* crypto, const Common& c, const X509_NAME* subject, const X509_NAME* issuer,
+errors::Result<Cert> buildCert(const Crypto* crypto, const Common& c, const X509_NAME* subject, const X509_NAME* issuer,
                        const Profile& profile) {
   Cert cert(crypto->X509_new(), {crypto});
-  if (!cert) return Fail(opensslError(crypto, "out of memory"));
+  if (!cert) return errors::Fail(opensslError(crypto, "out of memory"));
   X509* x = cert.get();
   if (crypto->X509_set_version(x, X509_VERSION_3) != 1 || crypto->X509_set_serialNumber(x, c.serial.get()) != 1 ||
       crypto->X509_set_subject_name(x, subject) != 1 || crypto->X509_set_issuer_name(x, issuer) != 1 ||
       crypto->X509_set_pubkey(x, c.key.get()) != 1) {
-    return Fail(opensslError(crypto, "unable to fill certificate"));
+    return errors::Fail(opensslError(crypto, "unable to fill certificate"));
   }
   if (!crypto->ASN1_TIME_set(crypto->X509_getm_notBefore(x), c.notBefore) ||
       !crypto->ASN1_TIME_set(crypto->X509_getm_notAfter(x), c.notBefore + kValiditySeconds)) {
-    return Fail(opensslError(crypto, "unable to set validity"));
+    return errors::Fail(opensslError(crypto, "unable to set validity"));
   }
   for (auto [nid, value] : {std::pair{NID_key_usage, profile.keyUsage}, std::pair{NID_ext_key_usage, profile.extKeyUsage},
                             std::pair{NID_basic_constraints, profile.basicConstraints}}) {
     if (auto st = addExtension(crypto, x, nid, value); !st) return std::unexpected(st.error());
   }
   if (crypto->X509_sign(x, c.key.get(), crypto->EVP_sha256()) <= 0) {
-    return Fail(opensslError(crypto, "unable to sign certificate"));
+    return errors::Fail(opensslError(crypto, "unable to sign certificate"));
   }
   return cert;
 }
@@ -153,67 +153,67 @@ std::string bioText(const Crypto* crypto, BIO* bio) {
 }
 
 // PKCS #1 RSAPrivateKey in a PEM block labelled "RSA PRIVATE KEY".
-Result<std::string> keyPEM(const Crypto* crypto, EVP_PKEY* key) {
+errors::Result<std::string> keyPEM(const Crypto* crypto, EVP_PKEY* key) {
   Encoder enc(crypto->OSSL_ENCODER_CTX_new_for_pkey(key, OSSL_KEYMGMT_SELECT_KEYPAIR, "PEM", "type-specific", nullptr),
               {crypto});
   Bio bio(crypto->BIO_new(crypto->BIO_s_mem()), {crypto});
   if (!enc || !bio || crypto->OSSL_ENCODER_CTX_get_num_encoders(enc.get()) == 0 ||
       crypto->OSSL_ENCODER_to_bio(enc.get(), bio.get()) != 1) {
-    return Fail(opensslError(crypto, "unable to encode private key"));
+    return errors::Fail(opensslError(crypto, "unable to encode private key"));
   }
   return bioText(crypto, bio.get());
 }
 
-Result<std::string> certPEM(const Crypto* crypto, X509* cert) {
+errors::Result<std::string> certPEM(const Crypto* crypto, X509* cert) {
   Bio bio(crypto->BIO_new(crypto->BIO_s_mem()), {crypto});
   if (!bio || crypto->PEM_write_bio_X509(bio.get(), cert) != 1) {
-    return Fail(opensslError(crypto, "unable to encode certificate"));
+    return errors::Fail(opensslError(crypto, "unable to encode certificate"));
   }
   return bioText(crypto, bio.get());
 }
 
 }  // namespace
 
-Result<SSLInfo> NewSelfSignedCert() {
+errors::Result<SSLInfo> NewSelfSignedCert() {
   auto loaded = cryptoload::Load();
   if (!loaded) return std::unexpected(loaded.error());
   const Crypto* crypto = *loaded;
   auto common = newCommon(crypto);
   if (!common) return std::unexpected(common.error());
   auto subject = subjectWithCommonName(crypto, kOrganisationName);
-  if (!subject) return Errorf("failed to create certificate: %v", subject.error());
+  if (!subject) return errors::Errorf("failed to create certificate: %v", subject.error());
   auto cert = buildCert(crypto, *common, subject->get(), subject->get(), kServer);
-  if (!cert) return Errorf("failed to create certificate: %v", cert.error());
+  if (!cert) return errors::Errorf("failed to create certificate: %v", cert.error());
   auto key = keyPEM(crypto, common->key.get());
-  if (!key) return Errorf("failed to create certificate: %v", key.error());
+  if (!key) return errors::Errorf("failed to create certificate: %v", key.error());
   auto pem = certPEM(crypto, cert->get());
-  if (!pem) return Errorf("failed to create certificate: %v", pem.error());
+  if (!pem) return errors::Errorf("failed to create certificate: %v", pem.error());
   return SSLInfo{std::move(*key), std::move(*pem)};
 }
 
-Result<CAAndCertInfo> NewSelfSignedCAAndCert(const std::string& commonName) {
+errors::Result<CAAndCertInfo> NewSelfSignedCAAndCert(const std::string& commonName) {
   auto loaded = cryptoload::Load();
   if (!loaded) return std::unexpected(loaded.error());
   const Crypto* crypto = *loaded;
   auto common = newCommon(crypto);
   if (!common) return std::unexpected(common.error());
   auto caSubject = subjectWithCommonName(crypto, kOrganisationName);
-  if (!caSubject) return Errorf("failed to create cert: %v", caSubject.error());
+  if (!caSubject) return errors::Errorf("failed to create cert: %v", caSubject.error());
   auto ca = buildCert(crypto, *common, caSubject->get(), caSubject->get(), kAuthority);
-  if (!ca) return Errorf("failed to create cert: %v", ca.error());
+  if (!ca) return errors::Errorf("failed to create cert: %v", ca.error());
   auto caKey = keyPEM(crypto, common->key.get());
-  if (!caKey) return Errorf("failed to create cert: %v", caKey.error());
+  if (!caKey) return errors::Errorf("failed to create cert: %v", caKey.error());
   auto caPem = certPEM(crypto, ca->get());
-  if (!caPem) return Errorf("failed to create cert: %v", caPem.error());
+  if (!caPem) return errors::Errorf("failed to create cert: %v", caPem.error());
 
   auto subject = subjectWithCommonName(crypto, commonName);
-  if (!subject) return Errorf("failed to create cert: %v", subject.error());
+  if (!subject) return errors::Errorf("failed to create cert: %v", subject.error());
   auto issued = buildCert(crypto, *common, subject->get(), crypto->X509_get_subject_name(ca->get()), kIssued);
-  if (!issued) return Errorf("failed to create cert: %v", issued.error());
+  if (!issued) return errors::Errorf("failed to create cert: %v", issued.error());
   auto issuedKey = keyPEM(crypto, common->key.get());
-  if (!issuedKey) return Errorf("failed to create cert: %v", issuedKey.error());
+  if (!issuedKey) return errors::Errorf("failed to create cert: %v", issuedKey.error());
   auto issuedPem = certPEM(crypto, issued->get());
-  if (!issuedPem) return Errorf("failed to create cert: %v", issuedPem.error());
+  if (!issuedPem) return errors::Errorf("failed to create cert: %v", issuedPem.error());
   return CAAndCertInfo{std::move(*caKey), std::move(*caPem), SSLInfo{std::move(*issuedKey), std::move(*issuedPem)}};
 }
 

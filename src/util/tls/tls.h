@@ -44,10 +44,10 @@ void describe(V& v, R& r) {
 }
 
 // A server certificate for CN "zelvanorvane", signed with its own key.
-Result<SSLInfo> NewSelfSignedCert();
+errors::Result<SSLInfo> NewSelfSignedCert();
 
 // A CA certificate for CN "zelvanorvane" and a certificate for commonName issued by it;
 // both share one key, one serial number and one validity period.
-Result<CAAndCertInfo> NewSelfSignedCAAndCert(const std::string& commonName);
+errors::Result<CAAndCertInfo> NewSelfSignedCAAndCert(const std::string& commonName);
 
 }  // namespace tls
