@@ -81,13 +81,18 @@ std::string ManPage(const TreeView& tree, const std::string& version) {
       << "under \\fB\\-\\-print\\-yaml\\fR, and what \\fBdiff\\fR finds; progress, kubectl's own output and reports go to "
       << "standard error.\n";
   out << ".SH ENVIRONMENT\n.TP\n.B KUBECONFIG\nRead by kubectl to find the cluster, unless \\fB\\-\\-kubeconfig\\fR names "
-      << "the file.\n";
+      << "the file.\n"
+      << ".TP\n.B ZELVANCTL_HOME\nThe directory that holds config/, templates/ and plugins/, unless "
+      << "\\fB\\-\\-home\\fR names one.\n";
   out << ".SH EXAMPLES\n.nf\n"
       << RoffEscape(p) << " init \\-f overrides.yaml\n"
       << RoffEscape(p) << " apply \\-\\-all\\-envs \\-f overrides.yaml\n"
+      << RoffEscape(p) << " apply \\-\\-all\\-envs \\-f base.yaml \\-f lab.yaml \\-\\-concurrency 4\n"
+      << RoffEscape(p) << " template \\-\\-all \\-\\-output\\-dir rendered/lab\n"
       << RoffEscape(p) << " apply \\-\\-env test \\-\\-dry\\-run=server\n"
       << RoffEscape(p) << " diff \\-\\-all\\-envs \\-\\-context lab\n"
       << RoffEscape(p) << " check\\-ready \\-\\-format junit\n"
+      << RoffEscape(p) << " check\\-ready \\-\\-wait \\-\\-timeout 15m\n"
       << RoffEscape(p) << " delete \\-\\-all\n"
       << ".fi\n";
   return out.str();
