@@ -4,25 +4,26 @@
 #include <cstdint>
 #include <string_view>
 
+#include "json/writer.h"
 #include "util/kubectl/kube_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   {
-    util::JsonText json(text);
-    auto pods = util::parsePodList(json);
+    util::JsonText listing(text);
+    auto pods = util::parsePodList(listing);
     if (pods) {
-      for (const auto& p : *pods) (void)util::jsonQuote(p.Name);
+      for (const auto& p : *pods) (void)json::Quote(p.Name);
     }
   }
   {
-    util::JsonText json(text);
-    (void)util::parseItemNames(json);
+    util::JsonText listing(text);
+    (void)util::parseItemNames(listing);
   }
   {
-    util::JsonText json(text);
-    (void)util::parseOwnedItemNames(json, "zelvan.orvane.io/v1alpha1", "ZelvanDeployment");
+    util::JsonText listing(text);
+    (void)util::parseOwnedItemNames(listing, "zelvan.orvane.io/v1alpha1", "ZelvanDeployment");
   }
-  (void)util::jsonQuote(text);
+  (void)json::Quote(text);
   return 0;
 }
