@@ -183,7 +183,7 @@ TEST(FileSpanRecorder, SpansCutTheStreamIntoFiles) {
     EXPECT_EQ(spans[i].path, t.path("tpl/") + want[i][0]);
     EXPECT_EQ(stream.substr(spans[i].begin, spans[i].end - spans[i].begin), want[i][1]);
   }
-  ASSERT_TRUE(BuildK8SYaml(t.path("tpl"), {"c"}, {}, config).has_value());
+  ASSERT_TRUE(BuildK8SYaml(t.path("tpl"), {"/c.yaml"}, {}, config).has_value());
   EXPECT_EQ(outer.Take().size(), 1u);
 }
 
