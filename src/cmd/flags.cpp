@@ -114,6 +114,33 @@ std::string OptionalText(cli::Command& cmd, std::string_view name) { return cmd.
 
 bool OptionalBool(cli::Command& cmd, std::string_view name) { return cmd.GetBool(name).value_or(false); }
 
+errors::Result<ComponentFlags> ReadComponentFlags(cli::Command& cmd, DryRunCheck check) {
+  ComponentFlags f;
+  f.overrides = OverridesFile(cmd);
+  f.verbose = ReadVerbose(cmd);
+  auto org = RequiredBool(cmd, "org", kOrgHelp);
+  if (!org) return std::unexpected(org.error());
+  f.selection.org = *org;
+  auto env = RequiredText(cmd, "env", kEnvHelp);
+  if (!env) return std::unexpected(env.error());
+  f.selection.env = *env;
+  f.selection.datastore = OptionalBool(cmd, "datastore");
+  f.selection.telemetry = OptionalBool(cmd, "telemetry");
+  f.selection.allEnvs = OptionalBool(cmd, "all-envs");
+  f.selection.settings = OptionalText(cmd, "settings");
+  auto dryRun = RequiredText(cmd, "dry-run", kDryRunHelp);
+  if (!dryRun) return std::unexpected(dryRun.error());
+  if (check == DryRunCheck::kOnRead) {
+    if (auto st = util::CheckDryRunMode(*dryRun); !st) return std::unexpected(st.error());
+  }
+  f.dryRun = *dryRun;
+  f.printYaml = OptionalBool(cmd, "print-yaml");
+  auto concurrency = ReadConcurrency(cmd);
+  if (!concurrency) return std::unexpected(concurrency.error());
+  f.concurrency = *concurrency;
+  return f;
+}
+
 namespace {
 
 // "a", "a and b", "a, b and c".

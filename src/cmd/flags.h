@@ -1,6 +1,6 @@
 // The flag texts shared by the root and the subcommands that re-declare a flag, the typed
 // readers every handler uses to look flags up in its own command's flag set, and the component
-// selection that apply and delete share.
+// flags that apply, delete and template share.
 #pragma once
 
 #include <string>
@@ -67,6 +67,24 @@ struct Selection {
   bool telemetry = false;
   std::string settings;
 };
+// The flags that apply, delete and template read alike: the overrides file, the component
+// selection and how kubectl runs.
+struct ComponentFlags {
+  std::string overrides;
+  bool verbose = false;
+  Selection selection;
+  std::string dryRun;
+  bool printYaml = false;
+  int concurrency = 1;
+};
+// What becomes of --dry-run's mode: checked as it is read, so that a wrong mode is the error
+// an operator sees before a wrong --concurrency and before anything runs (apply, template), or
+// passed to kubectl as given (delete).
+enum class DryRunCheck { kOnRead, kByKubectl };
+// Reads the component flags in a fixed order (--org, --env, --dry-run, --concurrency are the
+// ones that can fail) and turns on the debug log for --verbose.
+errors::Result<ComponentFlags> ReadComponentFlags(cli::Command& cmd, DryRunCheck check);
+
 // Names the flags of the selection that the assembly leaves out without failing (the
 // organisation beside environments, component flags beside --settings), for an operator who
 // expects them to be acted on; an empty text when every flag counts. done is what would have

@@ -8,16 +8,17 @@
 
 #include "cmd/apply/apply.h"
 #include "cmd/checkready/checkready.h"
-#include "cmd/delete/delete.h"
 #include "cmd/encode/encode.h"
+#include "cmd/flags.h"
+#include "cmd/template/template.h"
 #include "util/log/logging.h"
 
 namespace {
 
 std::string b(bool v) { return v ? "true" : "false"; }
 
-template <class T>
-std::string either(const errors::Result<T>& r, std::string (*show)(const T&)) {
+template <class T, class Show>
+std::string either(const errors::Result<T>& r, Show show) {
   return r ? show(*r) : "error: " + r.error().message;
 }
 
@@ -25,15 +26,18 @@ std::string showInit(const cmd::InitFlags& f) {
   return "init file=" + f.overrides + " dry-run=" + f.dryRun + " print-yaml=" + b(f.printYaml) +
          " verbose=" + b(f.verbose);
 }
-std::string showApply(const cmd::ApplyFlags& f) {
-  return "apply file=" + f.overrides + " verbose=" + b(f.verbose) + " org=" + b(f.org) + " env=" + f.env +
-         " datastore=" + b(f.datastore) + " telemetry=" + b(f.telemetry) + " all-envs=" + b(f.allEnvs) +
-         " dry-run=" + f.dryRun + " print-yaml=" + b(f.printYaml) + " settings=" + f.settings;
+std::string showComponents(const cmd::ComponentFlags& f) {
+  const cmd::Selection& s = f.selection;
+  return "file=" + f.overrides + " verbose=" + b(f.verbose) + " org=" + b(s.org) + " env=" + s.env +
+         " datastore=" + b(s.datastore) + " telemetry=" + b(s.telemetry) + " all-envs=" + b(s.allEnvs);
 }
-std::string showDelete(const cmd::DeleteFlags& f) {
-  return "delete file=" + f.overrides + " verbose=" + b(f.verbose) + " org=" + b(f.org) + " env=" + f.env +
-         " datastore=" + b(f.datastore) + " telemetry=" + b(f.telemetry) + " all-envs=" + b(f.allEnvs) +
-         " print-yaml=" + b(f.printYaml) + " settings=" + f.settings + " all=" + b(f.all) + " dry-run=" + f.dryRun;
+std::string showApply(const cmd::ComponentFlags& f) {
+  return "apply " + showComponents(f) + " dry-run=" + f.dryRun + " print-yaml=" + b(f.printYaml) +
+         " settings=" + f.selection.settings;
+}
+std::string showDelete(const cmd::ComponentFlags& f, bool all) {
+  return "delete " + showComponents(f) + " print-yaml=" + b(f.printYaml) + " settings=" + f.selection.settings +
+         " all=" + b(all) + " dry-run=" + f.dryRun;
 }
 std::string showEncode(const cmd::EncodeFlags& f) {
   return "encode verbose=" + b(f.verbose) + " org=" + f.org + " env=" + f.env;
@@ -56,8 +60,16 @@ Run run(std::vector<std::string> args) {
     std::string name = c->Name();
     c->SetHandler([&, name](cli::Command& self, const std::vector<std::string>& a) -> errors::Status {
       if (name == "init") read = either(cmd::ReadInitFlags(self), showInit);
-      if (name == "apply") read = either(cmd::ReadApplyFlags(self), showApply);
-      if (name == "delete") read = either(cmd::ReadDeleteFlags(self), showDelete);
+      if (name == "apply") read = either(cmd::ReadComponentFlags(self, cmd::DryRunCheck::kOnRead), showApply);
+      if (name == "delete") {
+        read = either(cmd::ReadComponentFlags(self, cmd::DryRunCheck::kByKubectl),
+                      [&](const cmd::ComponentFlags& f) { return showDelete(f, cmd::OptionalBool(self, "all")); });
+      }
+      if (name == "template") {
+        read = either(cmd::ReadTemplateFlags(self), [](const cmd::TemplateFlags& f) {
+          return "template " + showComponents(f.components) + " dry-run=" + f.components.dryRun;
+        });
+      }
       if (name == "encode") read = either(cmd::ReadEncodeFlags(self), showEncode);
       if (name == "check-ready") {
         auto f = cmd::ReadCheckReadyFlags(self);
@@ -111,6 +123,28 @@ TEST(Handlers, ReadTheDefinitionInForce) {
       {{"encode", "--org=abc", "--env", "test"}, "encode verbose=false org=abc env=test"},
       {{"check-ready", "--format", "junit"}, "check-ready file=overrides.yaml verbose=false format=junit"},
       {{"check-ready", "-f", "o.yaml"}, "check-ready file=o.yaml verbose=false format="},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 0) << testing::PrintToString(c.args) << r.err;
+    EXPECT_EQ(r.read, c.read) << testing::PrintToString(c.args);
+  }
+}
+
+// apply refuses a wrong dry-run mode before it looks at --concurrency, and template refuses it
+// too; delete leaves the mode to kubectl.
+TEST(Handlers, DryRunModeCheckedWhereItIsRead) {
+  const std::string mode = "error: Invalid dry-run value (bogus). Must be \"none\", \"server\", or \"client\".";
+  const std::string concurrency =
+      "error: invalid argument \"0\" for \"--concurrency\" flag: must be a whole number from 1 to 1000";
+  const Case cases[] = {
+      {{"apply", "--dry-run=bogus", "--concurrency=0"}, mode},
+      {{"template", "--dry-run=bogus"}, mode},
+      {{"delete", "--dry-run=bogus", "--concurrency=0"}, concurrency},
+      {{"delete", "--dry-run=bogus"},
+       "delete file=overrides.yaml verbose=false org=false env= datastore=false telemetry=false all-envs=false "
+       "print-yaml=false settings= all=false dry-run=bogus"},
+      {{"apply", "--concurrency=0"}, concurrency},
   };
   for (const auto& c : cases) {
     auto r = run(c.args);

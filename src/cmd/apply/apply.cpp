@@ -137,32 +137,6 @@ errors::Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
   return {};
 }
 
-errors::Result<ApplyFlags> ReadApplyFlags(cli::Command& cmd) {
-  ApplyFlags f;
-  f.overrides = OverridesFile(cmd);
-  f.verbose = ReadVerbose(cmd);
-  auto org = RequiredBool(cmd, "org", kOrgHelp);
-  if (!org) return std::unexpected(org.error());
-  f.org = *org;
-  auto env = RequiredText(cmd, "env", kEnvHelp);
-  if (!env) return std::unexpected(env.error());
-  f.env = *env;
-  f.datastore = OptionalBool(cmd, "datastore");
-  f.telemetry = OptionalBool(cmd, "telemetry");
-  f.allEnvs = OptionalBool(cmd, "all-envs");
-  auto dryRun = RequiredText(cmd, "dry-run", kDryRunHelp);
-  if (!dryRun) return std::unexpected(dryRun.error());
-  // Checked here rather than left to kubectl, which would only see it after the clean-up.
-  if (auto st = util::CheckDryRunMode(*dryRun); !st) return std::unexpected(st.error());
-  f.dryRun = *dryRun;
-  f.printYaml = OptionalBool(cmd, "print-yaml");
-  f.settings = OptionalText(cmd, "settings");
-  auto concurrency = ReadConcurrency(cmd);
-  if (!concurrency) return std::unexpected(concurrency.error());
-  f.concurrency = *concurrency;
-  return f;
-}
-
 errors::Result<std::vector<std::string>> OlderReleaseNames(const OlderReleaseKind& kind, const std::string& namespace_) {
   auto names = util::KubectlGetResourceNames(kind.kind, namespace_);
   if (!names) return errors::Errorf("unable to retrieve %s in %s namespace: %v", kind.plural, namespace_, names.error());
@@ -188,7 +162,9 @@ errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
   util::QueriesAhead prerequisites(util::PrerequisiteQueries(/*operators=*/true));
   // Before any flag or file: without the prerequisites nothing else is worth reporting.
   if (auto st = validateInit(); !st) return std::unexpected(st.error());
-  auto flags = ReadApplyFlags(cmd);
+  // The mode is checked here rather than left to kubectl, which would only see it after the
+  // clean-up.
+  auto flags = ReadComponentFlags(cmd, DryRunCheck::kOnRead);
   if (!flags) return std::unexpected(flags.error());
   auto config = LoadConfiguration(cmd, KubectlContext);
   if (!config) return std::unexpected(config.error());
@@ -197,11 +173,9 @@ errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
   if (auto st = util::KubectlCheckNamespace(config->Namespace); !st)
     return errors::Errorf("namespace not ready: %v", st.error());
 
-  const Selection selection{flags->org,       flags->env,       flags->allEnvs,
-                            flags->datastore, flags->telemetry, flags->settings};
-  auto stream = SelectionYaml(selection, *config);
+  auto stream = SelectionYaml(flags->selection, *config);
   if (!stream) return std::unexpected(stream.error());
-  if (auto warning = SelectionWarning(selection, done); !warning.empty())
+  if (auto warning = SelectionWarning(flags->selection, done); !warning.empty())
     toStderr(cmd, strfmt::Sprintf("Warning: %s\n", warning));
   return ApplyPlan{std::move(*flags), std::move(*config), std::move(*stream), std::move(clusterState)};
 }
@@ -225,7 +199,7 @@ errors::Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) 
   // Everything that can fail without the cluster is checked before the clean-up changes it.
   auto plan = PlanApply(cmd, "applied");
   if (!plan) return std::unexpected(plan.error());
-  const ApplyFlags& flags = plan->flags;
+  const ComponentFlags& flags = plan->flags;
   const std::string& namespace_ = plan->config.Namespace;
 
   if (!util::isClientDryRun(flags.dryRun)) {

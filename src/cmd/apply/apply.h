@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cmd/flags.h"
 #include "strfmt/error.h"
 #include "util/config/config.h"
 #include "util/kubectl/ahead.h"
@@ -27,20 +28,6 @@ errors::Status runInit(cli::Command& cmd, const std::vector<std::string>& args);
 // dry-run mode server the deletion is only checked.
 errors::Status cleanUpZelvanSystemJob(const std::string& dryRun);
 
-struct ApplyFlags {
-  std::string overrides;
-  bool verbose = false;
-  bool org = false;
-  std::string env;
-  bool datastore = false;
-  bool telemetry = false;
-  bool allEnvs = false;
-  std::string dryRun;
-  bool printYaml = false;
-  std::string settings;
-  int concurrency = 1;
-};
-errors::Result<ApplyFlags> ReadApplyFlags(cli::Command& cmd);
 errors::Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>& args);
 
 // The steps that apply shares with diff.
@@ -50,7 +37,7 @@ errors::Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>& a
 // warning about flags the selection leaves out goes to standard error; done says what would
 // have happened to them ("applied").
 struct ApplyPlan {
-  ApplyFlags flags;
+  ComponentFlags flags;
   util::Config config;
   std::string stream;
   // The clean-up's listings, started ahead and read by the step that needs them.

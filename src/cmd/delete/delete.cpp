@@ -11,49 +11,25 @@
 
 namespace cmd {
 
-errors::Result<DeleteFlags> ReadDeleteFlags(cli::Command& cmd) {
-  DeleteFlags f;
-  f.overrides = OverridesFile(cmd);
-  f.verbose = ReadVerbose(cmd);
-  auto org = RequiredBool(cmd, "org", kOrgHelp);
-  if (!org) return std::unexpected(org.error());
-  f.org = *org;
-  auto env = RequiredText(cmd, "env", kEnvHelp);
-  if (!env) return std::unexpected(env.error());
-  f.env = *env;
-  f.datastore = OptionalBool(cmd, "datastore");
-  f.telemetry = OptionalBool(cmd, "telemetry");
-  f.allEnvs = OptionalBool(cmd, "all-envs");
-  f.printYaml = OptionalBool(cmd, "print-yaml");
-  f.settings = OptionalText(cmd, "settings");
-  f.all = OptionalBool(cmd, "all");
+errors::Status runDelete(cli::Command& cmd, const std::vector<std::string>&) {
   // Passed to kubectl as apply does: an operator who asks for a dry run of a deletion
   // must not lose the installation.
-  auto dryRun = RequiredText(cmd, "dry-run", kDryRunHelp);
-  if (!dryRun) return std::unexpected(dryRun.error());
-  f.dryRun = *dryRun;
-  auto concurrency = ReadConcurrency(cmd);
-  if (!concurrency) return std::unexpected(concurrency.error());
-  f.concurrency = *concurrency;
-  return f;
-}
-
-errors::Status runDelete(cli::Command& cmd, const std::vector<std::string>&) {
-  auto flags = ReadDeleteFlags(cmd);
+  auto flags = ReadComponentFlags(cmd, DryRunCheck::kByKubectl);
   if (!flags) return std::unexpected(flags.error());
+  const bool all = OptionalBool(cmd, "all");
   auto config = LoadConfiguration(cmd, KubectlContext);
   if (!config) return std::unexpected(config.error());
   cmd.Err() << "\nInvoking \"kubectl delete\" with YAML config...\n\n";
   cmd.Err().flush();
 
-  Selection selection{flags->org, flags->env, flags->allEnvs, flags->datastore, flags->telemetry, flags->settings};
+  Selection selection = flags->selection;
   // --all removes the components whatever --settings names.
-  if (flags->all) selection.settings.clear();
+  if (all) selection.settings.clear();
   auto selected = [&] { return SelectionYaml(selection, *config); };
   // Each stream is built just before its own deletion, so a later stream sees the
   // environment list as the components stream narrowed it.
   std::vector<std::function<errors::Result<std::string>()>> streams = {selected};
-  if (flags->all) {
+  if (all) {
     // The reverse of installation: components, then what init applied last, then first.
     streams = {selected, [&] { return tmpl::GetInitYaml({}, *config); },
                [&] { return tmpl::GetPreInitYaml(*config); }, [&] { return tmpl::GetVornInitYaml(*config); }};

@@ -86,9 +86,9 @@ errors::Status print(cli::Command& cmd, const std::vector<RenderedStream>& strea
 
 errors::Result<TemplateFlags> ReadTemplateFlags(cli::Command& cmd) {
   TemplateFlags f;
-  auto selection = ReadApplyFlags(cmd);
-  if (!selection) return std::unexpected(selection.error());
-  f.selection = std::move(*selection);
+  auto components = ReadComponentFlags(cmd, DryRunCheck::kOnRead);
+  if (!components) return std::unexpected(components.error());
+  f.components = std::move(*components);
   f.init = OptionalBool(cmd, "init");
   f.all = OptionalBool(cmd, "all");
   f.clusterName = OptionalText(cmd, "cluster-name");
@@ -101,7 +101,7 @@ errors::Result<TemplateFlags> ReadTemplateFlags(cli::Command& cmd) {
 }
 
 errors::Result<std::vector<RenderedStream>> RenderStreams(const TemplateFlags& flags, util::Config& config) {
-  const ApplyFlags& s = flags.selection;
+  const Selection& s = flags.components.selection;
   // The order of a live installation: init applies the runtime init and the operators' init
   // together, then the operators, before any component.
   std::vector<Build> builds;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "cmd/apply/apply.h"
+#include "cmd/flags.h"
 #include "strfmt/error.h"
 #include "tmpl/tmpl.h"
 
@@ -17,7 +17,7 @@ struct Config;
 namespace cmd {
 
 struct TemplateFlags {
-  ApplyFlags selection;  // the component selection, read as apply reads it
+  ComponentFlags components;  // read as apply reads them
   bool init = false;
   bool all = false;
   std::string clusterName;
