@@ -50,13 +50,32 @@ struct Tree {
   void Run(std::vector<std::string> args) { status = cli::Execute(*root, args); }
 };
 
-struct RunCase {
+// All that a command line leaves behind on a fresh tree, compared at once.
+struct Outcome {
+  int status;
+  std::string ran, out, err;
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << "status " << o.status << ", ran " << testing::PrintToString(o.ran) << ", out "
+      << testing::PrintToString(o.out) << ", err " << testing::PrintToString(o.err);
+}
+
+Outcome outcome(const std::vector<std::string>& args) {
+  Tree t;
+  t.Run(args);
+  return {t.status, t.ran, t.out.str(), t.err.str()};
+}
+
+// A command line and the one text it must leave behind.
+struct LineCase {
   std::vector<std::string> args;
-  std::string ran;
+  std::string want;
 };
 
 TEST(Execute, SelectsCommandAndParsesFlags) {
-  const RunCase cases[] = {
+  const LineCase cases[] = {
       {{"run"}, "run file=a.yaml name=false"},
       {{"run", "x", "y"}, "run file=a.yaml name=false [x] [y]"},
       // The value forms of a text flag with a shorthand.
@@ -91,22 +110,11 @@ TEST(Execute, SelectsCommandAndParsesFlags) {
       {{"show", "--format", "junit"}, "show file=a.yaml name= format=junit"},
       {{"run", "--help=false"}, "run file=a.yaml name=false"},
   };
-  for (const auto& c : cases) {
-    Tree t;
-    t.Run(c.args);
-    EXPECT_EQ(t.status, 0) << testing::PrintToString(c.args) << t.err.str();
-    EXPECT_EQ(t.ran, c.ran) << testing::PrintToString(c.args);
-    EXPECT_EQ(t.out.str(), "");
-  }
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.args), (Outcome{0, c.want, "", ""})) << testing::PrintToString(c.args);
 }
 
-struct ErrorCase {
-  std::vector<std::string> args;
-  std::string err;
-};
-
 TEST(Execute, FailuresPrintOneMessageAndReturnOne) {
-  const ErrorCase cases[] = {
+  const LineCase cases[] = {
       {{"fail"}, "Error: unable to do it: boom\n"},
       {{"run", "--bogus"}, "Error: unknown flag: --bogus\n"},
       {{"run", "--bogus=1"}, "Error: unknown flag: --bogus\n"},
@@ -141,14 +149,7 @@ TEST(Execute, FailuresPrintOneMessageAndReturnOne) {
       {{"xyzzy", "run"}, "Error: unknown command \"xyzzy\" for \"tool\"\nRun 'tool --help' for usage.\n"},
       {{"\xff"}, "Error: unknown command \"\\xff\" for \"tool\"\nRun 'tool --help' for usage.\n"},
   };
-  for (const auto& c : cases) {
-    Tree t;
-    t.Run(c.args);
-    EXPECT_EQ(t.status, 1) << testing::PrintToString(c.args);
-    EXPECT_EQ(t.err.str(), c.err) << testing::PrintToString(c.args);
-    EXPECT_EQ(t.out.str(), "") << testing::PrintToString(c.args);
-    EXPECT_EQ(t.ran, "") << testing::PrintToString(c.args);
-  }
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.args), (Outcome{1, "", "", c.want})) << testing::PrintToString(c.args);
 }
 
 // A handler's error may choose the exit status; one without a message ends the run silently.
@@ -270,12 +271,8 @@ TEST(Execute, HelpAndUsage) {
       {{"help", ""}, "", std::string("Unknown help topic [``]\n") + kRootUsage},
   };
   for (const auto& c : cases) {
-    Tree t;
-    t.Run(c.args);
-    EXPECT_EQ(t.status, c.err.starts_with("Error:") ? 1 : 0) << testing::PrintToString(c.args);
-    EXPECT_EQ(t.out.str(), c.out) << testing::PrintToString(c.args);
-    EXPECT_EQ(t.err.str(), c.err) << testing::PrintToString(c.args);
-    EXPECT_EQ(t.ran, "") << testing::PrintToString(c.args);
+    int status = c.err.starts_with("Error:") ? 1 : 0;
+    EXPECT_EQ(outcome(c.args), (Outcome{status, "", c.out, c.err})) << testing::PrintToString(c.args);
   }
 }
 

@@ -7,9 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
-#include "cmd/root.h"
+#include "cmd/replaced_handlers.h"
 #include "util/log/logging.h"
 
 namespace {
@@ -51,22 +50,15 @@ class LoadConfiguration : public ::testing::Test {
   };
   // check-ready with a handler that only loads and shows what it loaded.
   Outcome run(std::vector<std::string> args) {
-    auto root = cmd::NewRootCommand();
-    std::ostringstream out, err;
-    root->SetOutput(&out, &err);
     std::string loaded;
-    for (auto& c : root->Commands()) {
-      c->SetHandler([&](cli::Command& self, const std::vector<std::string>&) -> errors::Status {
-        auto config = cmd::LoadConfiguration(self, [] { return std::string("no-context"); });
-        if (!config) return std::unexpected(config.error());
-        loaded = config->Namespace + " " + std::to_string(config->Cassandra.ReplicaCount) + " " +
-                 config->K8sCluster.Name;
-        return {};
-      });
-    }
     args.insert(args.begin(), "check-ready");
-    int status = cli::Execute(*root, args);
-    return {status, loaded, err.str()};
+    auto r = cmd::RunWithHandler(args, [&](cli::Command& self, const std::vector<std::string>&) -> errors::Status {
+      auto config = cmd::LoadConfiguration(self, [] { return std::string("no-context"); });
+      if (!config) return std::unexpected(config.error());
+      loaded = config->Namespace + " " + std::to_string(config->Cassandra.ReplicaCount) + " " + config->K8sCluster.Name;
+      return {};
+    });
+    return {r.status, loaded, r.err};
   }
 
   std::string dir_;

@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "cmd/apply/apply.h"
 #include "cmd/checkready/checkready.h"
 #include "cmd/encode/encode.h"
 #include "cmd/flags.h"
+#include "cmd/replaced_handlers.h"
 #include "cmd/template/template.h"
 #include "util/log/logging.h"
 
@@ -48,40 +47,38 @@ struct Run {
   std::string read, err;
 };
 
-Run run(std::vector<std::string> args) {
-  auto root = cmd::NewRootCommand();
-  std::ostringstream out, err;
-  root->SetOutput(&out, &err);
+// What the handler of the command word read, then its positional words.
+std::string readFlags(cli::Command& self, const std::vector<std::string>& args) {
+  const std::string name = self.Name();
   std::string read;
-  auto positional = [&](const std::vector<std::string>& a) {
-    for (auto& w : a) read += " [" + w + "]";
-  };
-  for (auto& c : root->Commands()) {
-    std::string name = c->Name();
-    c->SetHandler([&, name](cli::Command& self, const std::vector<std::string>& a) -> errors::Status {
-      if (name == "init") read = either(cmd::ReadInitFlags(self), showInit);
-      if (name == "apply") read = either(cmd::ReadComponentFlags(self, cmd::DryRunCheck::kOnRead), showApply);
-      if (name == "delete") {
-        read = either(cmd::ReadComponentFlags(self, cmd::DryRunCheck::kByKubectl),
-                      [&](const cmd::ComponentFlags& f) { return showDelete(f, cmd::OptionalBool(self, "all")); });
-      }
-      if (name == "template") {
-        read = either(cmd::ReadTemplateFlags(self), [](const cmd::TemplateFlags& f) {
-          return "template " + showComponents(f.components) + " dry-run=" + f.components.dryRun;
-        });
-      }
-      if (name == "encode") read = either(cmd::ReadEncodeFlags(self), showEncode);
-      if (name == "check-ready") {
-        auto f = cmd::ReadCheckReadyFlags(self);
-        read = "check-ready file=" + f.overrides + " verbose=" + b(f.verbose) +
-               " format=" + self.GetString("format").value_or("?");
-      }
-      positional(a);
-      return {};
+  if (name == "init") read = either(cmd::ReadInitFlags(self), showInit);
+  if (name == "apply") read = either(cmd::ReadComponentFlags(self, cmd::DryRunCheck::kOnRead), showApply);
+  if (name == "delete") {
+    read = either(cmd::ReadComponentFlags(self, cmd::DryRunCheck::kByKubectl),
+                  [&](const cmd::ComponentFlags& f) { return showDelete(f, cmd::OptionalBool(self, "all")); });
+  }
+  if (name == "template") {
+    read = either(cmd::ReadTemplateFlags(self), [](const cmd::TemplateFlags& f) {
+      return "template " + showComponents(f.components) + " dry-run=" + f.components.dryRun;
     });
   }
-  int status = cli::Execute(*root, args);
-  return {status, read, err.str()};
+  if (name == "encode") read = either(cmd::ReadEncodeFlags(self), showEncode);
+  if (name == "check-ready") {
+    auto f = cmd::ReadCheckReadyFlags(self);
+    read = "check-ready file=" + f.overrides + " verbose=" + b(f.verbose) +
+           " format=" + self.GetString("format").value_or("?");
+  }
+  for (auto& w : args) read += " [" + w + "]";
+  return read;
+}
+
+Run run(const std::vector<std::string>& args) {
+  std::string read;
+  auto r = cmd::RunWithHandler(args, [&](cli::Command& self, const std::vector<std::string>& a) -> errors::Status {
+    read = readFlags(self, a);
+    return {};
+  });
+  return {r.status, read, r.err};
 }
 
 struct Case {
@@ -89,8 +86,17 @@ struct Case {
   std::string read;
 };
 
+// Each command line runs its handler, which reads what the case says.
+void expectReads(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 0) << testing::PrintToString(c.args) << r.err;
+    EXPECT_EQ(r.read, c.read) << testing::PrintToString(c.args);
+  }
+}
+
 TEST(Handlers, ReadTheDefinitionInForce) {
-  const Case cases[] = {
+  expectReads({
       {{"init"}, "init file=overrides.yaml dry-run= print-yaml=false verbose=false"},
       {{"init", "--dry-run=client", "-f", "o.yaml", "--print-yaml"},
        "init file=o.yaml dry-run=client print-yaml=true verbose=false"},
@@ -123,12 +129,7 @@ TEST(Handlers, ReadTheDefinitionInForce) {
       {{"encode", "--org=abc", "--env", "test"}, "encode verbose=false org=abc env=test"},
       {{"check-ready", "--format", "junit"}, "check-ready file=overrides.yaml verbose=false format=junit"},
       {{"check-ready", "-f", "o.yaml"}, "check-ready file=o.yaml verbose=false format="},
-  };
-  for (const auto& c : cases) {
-    auto r = run(c.args);
-    EXPECT_EQ(r.status, 0) << testing::PrintToString(c.args) << r.err;
-    EXPECT_EQ(r.read, c.read) << testing::PrintToString(c.args);
-  }
+  });
 }
 
 // apply refuses a wrong dry-run mode before it looks at --concurrency, and template refuses it
@@ -137,7 +138,7 @@ TEST(Handlers, DryRunModeCheckedWhereItIsRead) {
   const std::string mode = "error: Invalid dry-run value (bogus). Must be \"none\", \"server\", or \"client\".";
   const std::string concurrency =
       "error: invalid argument \"0\" for \"--concurrency\" flag: must be a whole number from 1 to 1000";
-  const Case cases[] = {
+  expectReads({
       {{"apply", "--dry-run=bogus", "--concurrency=0"}, mode},
       {{"template", "--dry-run=bogus"}, mode},
       {{"delete", "--dry-run=bogus", "--concurrency=0"}, concurrency},
@@ -145,12 +146,7 @@ TEST(Handlers, DryRunModeCheckedWhereItIsRead) {
        "delete file=overrides.yaml verbose=false org=false env= datastore=false telemetry=false all-envs=false "
        "print-yaml=false settings= all=false dry-run=bogus"},
       {{"apply", "--concurrency=0"}, concurrency},
-  };
-  for (const auto& c : cases) {
-    auto r = run(c.args);
-    EXPECT_EQ(r.status, 0) << testing::PrintToString(c.args) << r.err;
-    EXPECT_EQ(r.read, c.read) << testing::PrintToString(c.args);
-  }
+  });
 }
 
 TEST(Handlers, VerboseTurnsOnTheDebugLog) {
