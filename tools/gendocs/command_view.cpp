@@ -46,11 +46,20 @@ const std::map<std::string, std::string> kHelperFlags = {
     {"settings", "settings"},
 };
 
-bool shadowed(const FlagView& global, const CommandView& c) {
-  return std::any_of(c.flags.begin(), c.flags.end(), [&](const FlagView& f) { return f.name == global.name; });
+}  // namespace
+
+std::string CommandWords(const TreeView& tree, std::string_view separator) {
+  std::string out;
+  for (const auto& c : tree.commands) {
+    if (!out.empty()) out += separator;
+    out += c.name;
+  }
+  return out;
 }
 
-}  // namespace
+bool Shadowed(const FlagView& global, const CommandView& c) {
+  return std::any_of(c.flags.begin(), c.flags.end(), [&](const FlagView& f) { return f.name == global.name; });
+}
 
 ValueCompletion CompletionOf(const FlagView& f) {
   if (!f.takesValue) return {};
@@ -71,7 +80,7 @@ std::vector<FlagView> OfferedFlags(const CommandView& c, const TreeView& tree) {
 std::vector<FlagView> ValueFlags(const CommandView& c, const TreeView& tree) {
   std::vector<FlagView> out = c.flags;
   for (const auto& g : tree.globalFlags)
-    if (!shadowed(g, c)) out.push_back(g);
+    if (!Shadowed(g, c)) out.push_back(g);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command.h"
@@ -49,6 +50,11 @@ struct ValueCompletion {
   std::string words;  // blank-separated words, or the helper's argument
 };
 ValueCompletion CompletionOf(const FlagView& f);
+
+// The command words in the tree's order, joined by separator.
+std::string CommandWords(const TreeView& tree, std::string_view separator);
+// Whether a flag of the command's own takes the place of the global flag of that name.
+bool Shadowed(const FlagView& global, const CommandView& c);
 
 // The flags of a command that a shell offers after it: its own visible flags, then the global
 // flags that no flag of its own shadows (a switch of its own hides a global text flag).

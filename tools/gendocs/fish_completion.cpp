@@ -42,15 +42,14 @@ void flagLine(std::ostringstream& out, const std::string& program, const FlagVie
 
 std::string FishCompletion(const TreeView& tree) {
   const std::string& p = tree.program;
-  std::string commandWords;
-  for (const auto& c : tree.commands) commandWords += " " + c.name;
+  const std::string commandWords = CommandWords(tree, " ");
   std::ostringstream out;
   out << "# fish completion for " << p << "; generated from its command tree.\n"
       << "# The command word of the line, if any.\n"
       << "function __" << p << "_command\n"
       << "    for w in (commandline -opc)[2..-1]\n"
       << "        switch $w\n"
-      << "            case" << commandWords << "\n"
+      << "            case " << commandWords << "\n"
       << "                echo $w\n"
       << "                return 0\n"
       << "        end\n"
@@ -76,14 +75,13 @@ std::string FishCompletion(const TreeView& tree) {
   for (const auto& c : tree.commands)
     out << "complete -c " << p << " -n " << quoted("not __" + p + "_command") << " -a " << c.name << " -d "
         << quoted(c.shortText) << "\n";
-  out << "complete -c " << p << " -n " << quoted("__" + p + "_in help") << " -a " << quoted(commandWords.substr(1))
+  out << "complete -c " << p << " -n " << quoted("__" + p + "_in help") << " -a " << quoted(commandWords)
       << "\n";
   // A global flag stands wherever no command's own flag of that name replaces it.
   for (const auto& g : tree.globalFlags) {
     std::string shadowing;
     for (const auto& c : tree.commands)
-      for (const auto& f : c.flags)
-        if (f.name == g.name) shadowing += " " + c.name;
+      if (Shadowed(g, c)) shadowing += " " + c.name;
     flagLine(out, p, g, shadowing.empty() ? "" : "not __" + p + "_in" + shadowing);
   }
   for (const auto& c : tree.commands)
