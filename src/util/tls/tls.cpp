@@ -172,49 +172,45 @@ errors::Result<std::string> certPEM(const Crypto* crypto, X509* cert) {
   return bioText(crypto, bio.get());
 }
 
+// One certificate of the call for the subject cn, issued by the name issuerCN, with its key;
+// both PEM.
+errors::Result<SSLInfo> issue(const Crypto* crypto, const Common& c, std::string_view cn, std::string_view issuerCN,
+                              const Profile& profile) {
+  auto subject = subjectWithCommonName(crypto, cn);
+  if (!subject) return std::unexpected(subject.error());
+  auto issuer = subjectWithCommonName(crypto, issuerCN);
+  if (!issuer) return std::unexpected(issuer.error());
+  auto cert = buildCert(crypto, c, subject->get(), issuer->get(), profile);
+  if (!cert) return std::unexpected(cert.error());
+  auto key = keyPEM(crypto, c.key.get());
+  if (!key) return std::unexpected(key.error());
+  auto pem = certPEM(crypto, cert->get());
+  if (!pem) return std::unexpected(pem.error());
+  return SSLInfo{std::move(*key), std::move(*pem)};
+}
+
 }  // namespace
 
 errors::Result<SSLInfo> NewSelfSignedCert() {
   auto loaded = cryptoload::Load();
   if (!loaded) return std::unexpected(loaded.error());
-  const Crypto* crypto = *loaded;
-  auto common = newCommon(crypto);
+  auto common = newCommon(*loaded);
   if (!common) return std::unexpected(common.error());
-  auto subject = subjectWithCommonName(crypto, kOrganisationName);
-  if (!subject) return errors::Errorf("failed to create certificate: %v", subject.error());
-  auto cert = buildCert(crypto, *common, subject->get(), subject->get(), kServer);
-  if (!cert) return errors::Errorf("failed to create certificate: %v", cert.error());
-  auto key = keyPEM(crypto, common->key.get());
-  if (!key) return errors::Errorf("failed to create certificate: %v", key.error());
-  auto pem = certPEM(crypto, cert->get());
-  if (!pem) return errors::Errorf("failed to create certificate: %v", pem.error());
-  return SSLInfo{std::move(*key), std::move(*pem)};
+  auto info = issue(*loaded, *common, kOrganisationName, kOrganisationName, kServer);
+  if (!info) return errors::Errorf("failed to create certificate: %v", info.error());
+  return info;
 }
 
 errors::Result<CAAndCertInfo> NewSelfSignedCAAndCert(const std::string& commonName) {
   auto loaded = cryptoload::Load();
   if (!loaded) return std::unexpected(loaded.error());
-  const Crypto* crypto = *loaded;
-  auto common = newCommon(crypto);
+  auto common = newCommon(*loaded);
   if (!common) return std::unexpected(common.error());
-  auto caSubject = subjectWithCommonName(crypto, kOrganisationName);
-  if (!caSubject) return errors::Errorf("failed to create cert: %v", caSubject.error());
-  auto ca = buildCert(crypto, *common, caSubject->get(), caSubject->get(), kAuthority);
+  auto ca = issue(*loaded, *common, kOrganisationName, kOrganisationName, kAuthority);
   if (!ca) return errors::Errorf("failed to create cert: %v", ca.error());
-  auto caKey = keyPEM(crypto, common->key.get());
-  if (!caKey) return errors::Errorf("failed to create cert: %v", caKey.error());
-  auto caPem = certPEM(crypto, ca->get());
-  if (!caPem) return errors::Errorf("failed to create cert: %v", caPem.error());
-
-  auto subject = subjectWithCommonName(crypto, commonName);
-  if (!subject) return errors::Errorf("failed to create cert: %v", subject.error());
-  auto issued = buildCert(crypto, *common, subject->get(), crypto->X509_get_subject_name(ca->get()), kIssued);
+  auto issued = issue(*loaded, *common, commonName, kOrganisationName, kIssued);
   if (!issued) return errors::Errorf("failed to create cert: %v", issued.error());
-  auto issuedKey = keyPEM(crypto, common->key.get());
-  if (!issuedKey) return errors::Errorf("failed to create cert: %v", issuedKey.error());
-  auto issuedPem = certPEM(crypto, issued->get());
-  if (!issuedPem) return errors::Errorf("failed to create cert: %v", issuedPem.error());
-  return CAAndCertInfo{std::move(*caKey), std::move(*caPem), SSLInfo{std::move(*issuedKey), std::move(*issuedPem)}};
+  return CAAndCertInfo{std::move(ca->Key), std::move(ca->Cert), std::move(*issued)};
 }
 
 }  // namespace tls
