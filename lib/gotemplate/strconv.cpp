@@ -223,21 +223,10 @@ std::optional<Unquoted> UnquoteChar(std::string_view s, std::size_t& pos, char q
   if (pos + 1 >= s.size()) return std::nullopt;
   char e = s[pos + 1];
   pos += 2;
+  // The one-letter escapes and the bytes they stand for, in the same order.
+  constexpr std::string_view kLetters = "abfnrtv", kBytes = "\a\b\f\n\r\t\v";
+  if (std::size_t i = kLetters.find(e); i != std::string_view::npos) return Unquoted{char32_t(kBytes[i]), false};
   switch (e) {
-    case 'a':
-      return Unquoted{'\a', false};
-    case 'b':
-      return Unquoted{'\b', false};
-    case 'f':
-      return Unquoted{'\f', false};
-    case 'n':
-      return Unquoted{'\n', false};
-    case 'r':
-      return Unquoted{'\r', false};
-    case 't':
-      return Unquoted{'\t', false};
-    case 'v':
-      return Unquoted{'\v', false};
     case 'x':
     case 'u':
     case 'U': {
