@@ -524,28 +524,17 @@ value:
   if (p == e) return end();
   switch (*p) {
     case '{':
+    case '[': {
+      const char open = *p;
       if (depth_ + stack_.size() >= maxDepth_) return fail(p, "exceeded max depth");
-      stack_.push_back('{');
+      stack_.push_back(open);
       p = skipWhite(p + 1, e);
       if (p == e) return end();
-      if (*p == '}') {
-        ++p;
-        stack_.pop_back();
-        goto after;
-      }
+      if (*p == (open == '{' ? '}' : ']')) goto closing;
+      if (open == '[') goto value;
       if (*p != '"') return invalid(p, "looking for beginning of object key string");
       goto key;
-    case '[':
-      if (depth_ + stack_.size() >= maxDepth_) return fail(p, "exceeded max depth");
-      stack_.push_back('[');
-      p = skipWhite(p + 1, e);
-      if (p == e) return end();
-      if (*p == ']') {
-        ++p;
-        stack_.pop_back();
-        goto after;
-      }
-      goto value;
+    }
     case '"':
       p = skipString(p, e, f);
       break;
@@ -590,6 +579,7 @@ after:
     }
     if (*p != ']') return invalid(p, "after array element");
   }
+closing:  // p at the bracket or brace that ends the innermost container
   ++p;
   stack_.pop_back();
   goto after;
