@@ -223,9 +223,9 @@ std::optional<Unquoted> UnquoteChar(std::string_view s, std::size_t& pos, char q
   if (pos + 1 >= s.size()) return std::nullopt;
   char e = s[pos + 1];
   pos += 2;
-  // The one-letter escapes and the bytes they stand for, in the same order.
-  constexpr std::string_view kLetters = "abfnrtv", kBytes = "\a\b\f\n\r\t\v";
-  if (std::size_t i = kLetters.find(e); i != std::string_view::npos) return Unquoted{char32_t(kBytes[i]), false};
+  if (std::size_t i = strfmt::kEscapeLetters.find(e); i != std::string_view::npos) {
+    return Unquoted{static_cast<char32_t>(strfmt::kEscapedBytes[i]), false};
+  }
   switch (e) {
     case 'x':
     case 'u':

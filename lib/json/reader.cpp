@@ -434,14 +434,7 @@ errors::Result<std::string_view> Reader::ReadString() {
   return std::string_view(text_);
 }
 
-errors::Status Reader::EnterObject() {
-  if (auto ok = expect(Kind::Object); !ok) return std::unexpected(ok.error());
-  if (depth_ >= maxDepth_) return fail(pos_, "exceeded max depth");
-  ++depth_;
-  ++pos_;
-  fresh_ = true;
-  return {};
-}
+errors::Status Reader::EnterObject() { return enter(Kind::Object); }
 
 errors::Result<bool> Reader::NextMember(std::string_view& key) {
   if (failed_) return failed();
@@ -481,8 +474,10 @@ errors::Result<bool> Reader::NextMember(std::string_view& key) {
   return true;
 }
 
-errors::Status Reader::EnterArray() {
-  if (auto ok = expect(Kind::Array); !ok) return std::unexpected(ok.error());
+errors::Status Reader::EnterArray() { return enter(Kind::Array); }
+
+errors::Status Reader::enter(Kind kind) {
+  if (auto ok = expect(kind); !ok) return std::unexpected(ok.error());
   if (depth_ >= maxDepth_) return fail(pos_, "exceeded max depth");
   ++depth_;
   ++pos_;

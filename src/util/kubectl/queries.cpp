@@ -46,6 +46,25 @@ std::vector<std::string> deploymentsQuery(const std::string& namespace_) {
   return {"get", "deployments", "-n", namespace_, "-o", "json"};
 }
 
+// Adds "-n namespace_" to args unless the namespace is empty.
+void addNamespace(std::vector<std::string>& args, const std::string& namespace_) {
+  if (namespace_.empty()) return;
+  args.push_back("-n");
+  args.push_back(namespace_);
+}
+
+// Runs a change in namespace_, asking the server to run it dry for a server-side dry run;
+// both of kubectl's outputs go to output.
+errors::Status runChange(std::vector<std::string> args, const std::string& namespace_, const std::string& dryRun,
+                         process::Output output) {
+  addNamespace(args, namespace_);
+  if (isServerDryRun(dryRun)) args.push_back(kServerDryRunArg);
+  process::Command cmd = newCommand("kubectl", std::move(args));
+  cmd.SetStdout(output);
+  cmd.SetStderr(output);
+  return cmd.Run();
+}
+
 // The last line of text that holds more than blanks, without its line end.
 std::string_view lastLine(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\n";
@@ -139,38 +158,17 @@ errors::Result<std::vector<std::string>> KubectlGetResourceNames(const std::stri
 
 errors::Status KubectlDeleteResource(const std::string& kind, const std::string& namespace_, const std::string& name,
                              const std::string& dryRun) {
-  std::vector<std::string> args{"delete", kind, name, "--ignore-not-found"};
-  if (!namespace_.empty()) {
-    args.push_back("-n");
-    args.push_back(namespace_);
-  }
-  if (isServerDryRun(dryRun)) args.push_back(kServerDryRunArg);
-  process::Command cmd = newCommand("kubectl", std::move(args));
-  cmd.SetStdout(process::Output::ParentStderr);
-  cmd.SetStderr(process::Output::ParentStderr);
-  return cmd.Run();
+  return runChange({"delete", kind, name, "--ignore-not-found"}, namespace_, dryRun, process::Output::ParentStderr);
 }
 
 errors::Status PatchZelvanLogger(const std::string& namespace_, const std::string& name, const std::string& dryRun) {
-  std::vector<std::string> args{"patch", "DaemonSets", name, "--allow-missing-template-keys=true", "--type=json",
-                                kLoggerPatch};
-  if (!namespace_.empty()) {
-    args.push_back("-n");
-    args.push_back(namespace_);
-  }
-  if (isServerDryRun(dryRun)) args.push_back(kServerDryRunArg);
-  process::Command cmd = newCommand("kubectl", std::move(args));
-  cmd.SetStdout(process::Output::Discard);
-  cmd.SetStderr(process::Output::Discard);
-  return cmd.Run();
+  return runChange({"patch", "DaemonSets", name, "--allow-missing-template-keys=true", "--type=json", kLoggerPatch},
+                   namespace_, dryRun, process::Output::Discard);
 }
 
 errors::Result<bool> ZelvanLoggerNeedsPatch(const std::string& namespace_, const std::string& name) {
   std::vector<std::string> args{"get", "DaemonSets", name, "--ignore-not-found", kLoggerRevisionPath};
-  if (!namespace_.empty()) {
-    args.push_back("-n");
-    args.push_back(namespace_);
-  }
+  addNamespace(args, namespace_);
   process::Command cmd = newCommand("kubectl", std::move(args));
   cmd.SetStderr(process::Output::ParentStderr);
   std::string revision;

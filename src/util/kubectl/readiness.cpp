@@ -78,30 +78,24 @@ std::string recordsJson(const std::vector<NotReady>& records) {
 std::string xmlAttr(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    auto [rune, width] = strfmt::DecodeRune(text, i);
-    switch (rune) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      case '\t': out += "&#x9;"; break;
-      case '\n': out += "&#xA;"; break;
-      case '\r': out += "&#xD;"; break;
-      default: {
-        bool valid = (rune >= 0x20 && rune <= 0xD7FF) || (rune >= 0xE000 && rune <= 0xFFFD) ||
-                     (rune >= 0x10000 && rune <= 0x10FFFF);
-        if (rune == 0xFFFD && width == 1) valid = false;  // a byte that is not UTF-8
-        if (valid) {
-          out.append(text.substr(i, static_cast<std::size_t>(width)));
-        } else {
-          out += "\xEF\xBF\xBD";
-        }
-      }
+  auto keep = [](strfmt::Rune r) {
+    if (r.rune == 0xFFFD && r.width == 1) return false;  // a byte that is not UTF-8
+    if (r.rune < 0x80) return r.rune >= 0x20 && std::string_view("&<>\"'").find(char(r.rune)) == std::string_view::npos;
+    return r.rune <= 0xD7FF || (r.rune >= 0xE000 && r.rune <= 0xFFFD) || (r.rune >= 0x10000 && r.rune <= 0x10FFFF);
+  };
+  strfmt::AppendEscaped(out, text, keep, [](std::string& to, char32_t r, std::string_view) {
+    switch (r) {
+      case '&': to += "&amp;"; break;
+      case '<': to += "&lt;"; break;
+      case '>': to += "&gt;"; break;
+      case '"': to += "&#34;"; break;
+      case '\'': to += "&#39;"; break;
+      case '\t': to += "&#x9;"; break;
+      case '\n': to += "&#xA;"; break;
+      case '\r': to += "&#xD;"; break;
+      default: to += "\xEF\xBF\xBD";
     }
-    i += static_cast<std::size_t>(width);
-  }
+  });
   return out;
 }
 

@@ -39,8 +39,9 @@ std::string opensslError(const Crypto* crypto, std::string_view fallback) {
   return buf;
 }
 
-// Everything the certificates of one call have in common.
+// Everything the certificates of one call have in common, and the library that makes them.
 struct Common {
+  const Crypto* crypto = nullptr;
   PKey key;
   Serial serial;
   std::time_t notBefore = 0;
@@ -67,8 +68,12 @@ errors::Result<PKey> newKey(const Crypto* crypto) {
   return PKey(raw, {crypto});
 }
 
-errors::Result<Common> newCommon(const Crypto* crypto) {
-  Common c;
+// Opens the library and makes the key and serial number of one call.
+errors::Result<Common> newCommon() {
+  auto loaded = cryptoload::Load();
+  if (!loaded) return std::unexpected(loaded.error());
+  const Crypto* crypto = *loaded;
+  Common c{.crypto = crypto};
   c.notBefore = std::time(nullptr);
   auto serial = newSerial(crypto);
   if (!serial) return errors::Errorf("failed to generate cert serial number: %s", serial.error());
@@ -174,8 +179,8 @@ errors::Result<std::string> certPEM(const Crypto* crypto, X509* cert) {
 
 // One certificate of the call for the subject cn, issued by the name issuerCN, with its key;
 // both PEM.
-errors::Result<SSLInfo> issue(const Crypto* crypto, const Common& c, std::string_view cn, std::string_view issuerCN,
-                              const Profile& profile) {
+errors::Result<SSLInfo> issue(const Common& c, std::string_view cn, std::string_view issuerCN, const Profile& profile) {
+  const Crypto* crypto = c.crypto;
   auto subject = subjectWithCommonName(crypto, cn);
   if (!subject) return std::unexpected(subject.error());
   auto issuer = subjectWithCommonName(crypto, issuerCN);
@@ -192,23 +197,19 @@ errors::Result<SSLInfo> issue(const Crypto* crypto, const Common& c, std::string
 }  // namespace
 
 errors::Result<SSLInfo> NewSelfSignedCert() {
-  auto loaded = cryptoload::Load();
-  if (!loaded) return std::unexpected(loaded.error());
-  auto common = newCommon(*loaded);
+  auto common = newCommon();
   if (!common) return std::unexpected(common.error());
-  auto info = issue(*loaded, *common, kOrganisationName, kOrganisationName, kServer);
+  auto info = issue(*common, kOrganisationName, kOrganisationName, kServer);
   if (!info) return errors::Errorf("failed to create certificate: %v", info.error());
   return info;
 }
 
 errors::Result<CAAndCertInfo> NewSelfSignedCAAndCert(const std::string& commonName) {
-  auto loaded = cryptoload::Load();
-  if (!loaded) return std::unexpected(loaded.error());
-  auto common = newCommon(*loaded);
+  auto common = newCommon();
   if (!common) return std::unexpected(common.error());
-  auto ca = issue(*loaded, *common, kOrganisationName, kOrganisationName, kAuthority);
+  auto ca = issue(*common, kOrganisationName, kOrganisationName, kAuthority);
   if (!ca) return errors::Errorf("failed to create cert: %v", ca.error());
-  auto issued = issue(*loaded, *common, commonName, kOrganisationName, kIssued);
+  auto issued = issue(*common, commonName, kOrganisationName, kIssued);
   if (!issued) return errors::Errorf("failed to create cert: %v", issued.error());
   return CAAndCertInfo{std::move(ca->Key), std::move(ca->Cert), std::move(*issued)};
 }
