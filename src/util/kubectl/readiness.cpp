@@ -73,6 +73,10 @@ std::string recordsJson(const std::vector<NotReady>& records) {
   return out;
 }
 
+constexpr strfmt::Escape kXmlEntities[] = {{'&', "&amp;"},  {'<', "&lt;"},   {'>', "&gt;"},   {'"', "&#34;"},
+                                           {'\'', "&#39;"}, {'\t', "&#x9;"}, {'\n', "&#xA;"}, {'\r', "&#xD;"}};
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
 // Pod names and reasons come from the cluster; escaped, no value can end an attribute early
 // or break the report's XML. Characters that XML 1.0 cannot carry become U+FFFD.
 std::string xmlAttr(std::string_view text) {
@@ -80,21 +84,12 @@ std::string xmlAttr(std::string_view text) {
   out.reserve(text.size());
   auto keep = [](strfmt::Rune r) {
     if (r.rune == 0xFFFD && r.width == 1) return false;  // a byte that is not UTF-8
-    if (r.rune < 0x80) return r.rune >= 0x20 && std::string_view("&<>\"'").find(char(r.rune)) == std::string_view::npos;
+    if (r.rune < 0x80) return r.rune >= 0x20 && strfmt::EscapeOf(kXmlEntities, r.rune).empty();
     return r.rune <= 0xD7FF || (r.rune >= 0xE000 && r.rune <= 0xFFFD) || (r.rune >= 0x10000 && r.rune <= 0x10FFFF);
   };
   strfmt::AppendEscaped(out, text, keep, [](std::string& to, char32_t r, std::string_view) {
-    switch (r) {
-      case '&': to += "&amp;"; break;
-      case '<': to += "&lt;"; break;
-      case '>': to += "&gt;"; break;
-      case '"': to += "&#34;"; break;
-      case '\'': to += "&#39;"; break;
-      case '\t': to += "&#x9;"; break;
-      case '\n': to += "&#xA;"; break;
-      case '\r': to += "&#xD;"; break;
-      default: to += "\xEF\xBF\xBD";
-    }
+    std::string_view entity = strfmt::EscapeOf(kXmlEntities, r);
+    to += entity.empty() ? kReplacementCharacter : entity;
   });
   return out;
 }
