@@ -210,12 +210,12 @@ void CheckReady10kPods(benchmark::State& state) {
 BENCHMARK(CheckReady10kPods)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The 10,000-pod listing, written once and read back into memory.
-util::JsonText& podListing() {
-  static util::JsonText* text = [] {
+::json::GrowingText& podListing() {
+  static ::json::GrowingText* text = [] {
     Scratch scratch;
     const std::string path = (scratch.dir / "pods.json").string();
     writePodList(path, 10000);
-    auto* t = new util::JsonText;
+    auto* t = new ::json::GrowingText;
     std::ifstream in(path, std::ios::binary);
     std::string chunk(1 << 16, '\0');
     while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
@@ -227,7 +227,7 @@ util::JsonText& podListing() {
 }
 
 void ParsePodListInMemory(benchmark::State& state) {
-  util::JsonText& text = podListing();
+  ::json::GrowingText& text = podListing();
   for (auto _ : state) {
     auto pods = util::parsePodList(text);
     if (!pods || pods->size() != 10000) {
@@ -241,7 +241,7 @@ void ParsePodListInMemory(benchmark::State& state) {
 BENCHMARK(ParsePodListInMemory)->Unit(benchmark::kMillisecond);
 
 void SkipPodListInMemory(benchmark::State& state) {
-  const util::JsonText& text = podListing();
+  const ::json::GrowingText& text = podListing();
   for (auto _ : state) {
     ::json::Reader r(text.View());
     if (!r.Skip() || !r.Finish()) {

@@ -10,18 +10,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   {
-    util::JsonText listing(text);
+    json::GrowingText listing(text);
     auto pods = util::parsePodList(listing);
     if (pods) {
       for (const auto& p : *pods) (void)json::Quote(p.Name);
     }
   }
   {
-    util::JsonText listing(text);
+    json::GrowingText listing(text);
     (void)util::parseItemNames(listing);
   }
   {
-    util::JsonText listing(text);
+    json::GrowingText listing(text);
     (void)util::parseOwnedItemNames(listing, "zelvan.orvane.io/v1alpha1", "ZelvanDeployment");
   }
   (void)json::Quote(text);

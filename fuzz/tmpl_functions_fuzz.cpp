@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "gotemplate/strconv.h"
 #include "strfmt/strfmt.h"
-#include "tmpl/parse_float.h"
 #include "tmpl/text.h"
 #include "tmpl/tmpl_functions.h"
 
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
   const std::string_view a = in.substr(0, cut), b = in.substr(cut);
 
-  (void)tmpl::ParseFloat32(in);
+  (void)gotemplate::ParseFloat(in, 32);
   (void)tmpl::validateTLSProtocols(a, b);
   (void)tmpl::istioTLSProtocolVersion(in);
   (void)tmpl::validateInstanceID(in);
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   (void)tmpl::validateEncryptionKey(in, "fuzz");
 
-  std::string_view trimmed = tmpl::TrimSpace(in);
+  std::string_view trimmed = strfmt::TrimSpace(in);
   check(trimmed.size() <= in.size());
   check(validUTF8(tmpl::ToUpper(in)));
   check(validUTF8(tmpl::ToLower(in)));

@@ -4,7 +4,7 @@ namespace cryptoload {
 namespace {
 
 // OpenSSL 3 keeps this soname for every 3.x release.
-constexpr const char* kLibrary = "libcrypto.so.3";
+constexpr char kLibrary[] = "libcrypto.so.3";
 
 }  // namespace
 
@@ -14,10 +14,6 @@ errors::Result<Crypto> Open(const std::string& soname) {
   return crypto;
 }
 
-errors::Result<const Crypto*> Load() {
-  static const errors::Result<Crypto> loaded = Open(kLibrary);  // thread-safe, once
-  if (!loaded) return std::unexpected(loaded.error());
-  return &*loaded;
-}
+errors::Result<const Crypto*> Load() { return dynload::Once<&Open, kLibrary>(); }
 
 }  // namespace cryptoload

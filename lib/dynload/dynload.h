@@ -77,6 +77,15 @@ errors::Result<Table> Load(const std::string& soname) {
   return table;
 }
 
+// The table that open(soname) gives, made on the first call (thread-safe) and kept until exit:
+// every later call gives the same table, or the same error again.
+template <auto open, const char* soname>
+auto Once() -> errors::Result<const typename std::invoke_result_t<decltype(open), const std::string&>::value_type*> {
+  static const auto opened = open(soname);
+  if (!opened) return std::unexpected(opened.error());
+  return &*opened;
+}
+
 // The table that a pointer to one of its members belongs to.
 template <class Member>
 struct MemberOf;

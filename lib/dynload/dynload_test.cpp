@@ -57,6 +57,30 @@ TEST(Dynload, LoadFailuresAreErrors) {
   EXPECT_EQ(absent.error().message, "libc.so.6 lacks dynload_test_absent");
 }
 
+int opens = 0;
+errors::Result<Libc> countedOpen(const std::string& soname) {
+  ++opens;
+  return Load<Libc>(soname);
+}
+constexpr char kLibc[] = "libc.so.6";
+constexpr char kAbsent[] = "libzelvan-absent.so.1";
+
+// The library is opened on the first call only; later calls give the same table or error.
+TEST(Dynload, OnceOpensOnTheFirstCallOnly) {
+  auto first = Once<&countedOpen, kLibc>();
+  auto second = Once<&countedOpen, kLibc>();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, *second);
+  EXPECT_EQ((*first)->strlen("abc"), 3u);
+  EXPECT_EQ(opens, 1);
+
+  auto failed = Once<&countedOpen, kAbsent>();
+  auto again = Once<&countedOpen, kAbsent>();
+  ASSERT_FALSE(failed || again);
+  EXPECT_EQ(again.error().message, failed.error().message);
+  EXPECT_EQ(opens, 2);
+}
+
 TEST(Dynload, OwnedReleasesThroughItsTable) {
   struct Table {
     void (*release)(int*);

@@ -214,9 +214,7 @@ class State {
     node_ = t;
   }
 
-  [[gnu::noinline]] void printValue(const Node* n, const Value& v) { printValueTo(n, v); }
-
-  void printValueTo(const Node* n, const Value& v) {
+  [[gnu::noinline]] void printValue(const Node* n, const Value& v) {
     at(n);
     if (v.kind() == Value::Kind::Pointer) {
       const Value& d = v.Indirect();

@@ -438,19 +438,7 @@ void Lexer::lexFieldOrVariable(ItemType t) {
   state_ = &Lexer::lexInsideAction;
 }
 
-void Lexer::lexChar() {
-  for (;;) {
-    char32_t r = next();
-    if (r == '\\') {
-      r = next();
-      if (r != kEof && r != '\n') continue;
-    }
-    if (r == kEof || r == '\n') return errorf("unterminated character constant");
-    if (r == '\'') break;
-  }
-  emit(ItemType::CharConstant);
-  state_ = &Lexer::lexInsideAction;
-}
+void Lexer::lexChar() { lexEscaped('\'', ItemType::CharConstant, "unterminated character constant"); }
 
 void Lexer::lexNumber() {
   if (!scanNumber()) {
@@ -499,17 +487,20 @@ bool Lexer::scanNumber() {
   return true;
 }
 
-void Lexer::lexQuote() {
+void Lexer::lexQuote() { lexEscaped('"', ItemType::String, "unterminated quoted string"); }
+
+// Scans to the closing quote past backslash escapes; the text may not break a line.
+void Lexer::lexEscaped(char32_t quote, ItemType type, const char* unterminated) {
   for (;;) {
     char32_t r = next();
     if (r == '\\') {
       r = next();
       if (r != kEof && r != '\n') continue;
     }
-    if (r == kEof || r == '\n') return errorf("unterminated quoted string");
-    if (r == '"') break;
+    if (r == kEof || r == '\n') return errorf(unterminated);
+    if (r == quote) break;
   }
-  emit(ItemType::String);
+  emit(type);
   state_ = &Lexer::lexInsideAction;
 }
 

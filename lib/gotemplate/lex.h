@@ -90,6 +90,7 @@ class Lexer {
   void lexChar();
   void lexNumber();
   void lexQuote();
+  void lexEscaped(char32_t quote, ItemType type, const char* unterminated);
   void lexRawQuote();
 
   std::string_view input_;

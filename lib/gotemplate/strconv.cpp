@@ -223,21 +223,10 @@ std::optional<Unquoted> UnquoteChar(std::string_view s, std::size_t& pos, char q
   if (pos + 1 >= s.size()) return std::nullopt;
   char e = s[pos + 1];
   pos += 2;
+  if (std::size_t i = strfmt::kEscapeLetters.find(e); i != std::string_view::npos) {
+    return Unquoted{static_cast<char32_t>(strfmt::kEscapedBytes[i]), false};
+  }
   switch (e) {
-    case 'a':
-      return Unquoted{'\a', false};
-    case 'b':
-      return Unquoted{'\b', false};
-    case 'f':
-      return Unquoted{'\f', false};
-    case 'n':
-      return Unquoted{'\n', false};
-    case 'r':
-      return Unquoted{'\r', false};
-    case 't':
-      return Unquoted{'\t', false};
-    case 'v':
-      return Unquoted{'\v', false};
     case 'x':
     case 'u':
     case 'U': {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "gotemplate/strconv.h"
 
@@ -47,6 +49,23 @@ TEST(ParseFloat, GoSyntaxSpecialsAndErrors) {
       ASSERT_TRUE(got) << c.in << ": " << got.error().message;
       EXPECT_EQ(*got, c.want) << c.in;
     }
+  }
+}
+
+TEST(Unquote, Escapes) {
+  struct Case {
+    std::string_view in;
+    std::optional<std::string> want;  // nullopt: invalid syntax
+  } cases[] = {
+      {R"("\a\b\f\n\r\t\v")", "\a\b\f\n\r\t\v"},
+      {R"("\\\"\x41\101\u00e9\U0001F600")", "\\\"AA\xc3\xa9\xf0\x9f\x98\x80"},
+      {R"("\'")", std::nullopt},
+      {R"("\c")", std::nullopt},
+      {R"("\0")", std::nullopt},
+      {"`\\n`", "\\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Unquote(c.in), c.want) << c.in;
   }
 }
 

@@ -4,7 +4,7 @@ namespace https {
 namespace {
 
 // The soname of libcurl 7.x and 8.x; the ABI has not changed since 7.16.
-constexpr const char* kLibrary = "libcurl.so.4";
+constexpr char kLibrary[] = "libcurl.so.4";
 
 }  // namespace
 
@@ -18,10 +18,6 @@ errors::Result<Curl> OpenCurl(const std::string& soname) {
   return curl;
 }
 
-errors::Result<const Curl*> LoadCurl() {
-  static const errors::Result<Curl> loaded = OpenCurl(kLibrary);  // thread-safe, once
-  if (!loaded) return std::unexpected(loaded.error());
-  return &*loaded;
-}
+errors::Result<const Curl*> LoadCurl() { return dynload::Once<&OpenCurl, kLibrary>(); }
 
 }  // namespace https

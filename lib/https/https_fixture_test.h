@@ -28,6 +28,21 @@ class LoopbackTest : public ::testing::Test {
     server_->SetScript(nlohmann::json::object());
   }
 
+  // A token grant as the server saw it: a signed assertion it verified for the key kid,
+  // issued by iss for scope to the token endpoint, valid for an hour from ten seconds before
+  // it was sent.
+  static void ExpectGrant(const nlohmann::json& grant, const std::string& kid, const std::string& iss,
+                          const std::string& scope) {
+    EXPECT_EQ(grant["verified"], true);
+    EXPECT_EQ(grant["jwt_header"], nlohmann::json({{"alg", "RS256"}, {"typ", "JWT"}, {"kid", kid}}));
+    const nlohmann::json& claims = grant["claims"];
+    EXPECT_EQ(claims["iss"], iss);
+    EXPECT_EQ(claims["aud"], server_->url("/token"));
+    EXPECT_EQ(claims["scope"], scope);
+    EXPECT_EQ(claims["exp"].get<long>() - claims["iat"].get<long>(), 3600);
+    EXPECT_NEAR(claims["iat"].get<double>(), grant["time"].get<double>() - 10, 30);
+  }
+
   static FixtureServer* server_;
 };
 

@@ -37,13 +37,7 @@ TEST_F(TokenSourceTest, GrantIsVerifiedByTheServerAndTheTokenIsSentAndKept) {
   ASSERT_EQ(grants.size(), 1u);
   const json& g = grants[0];
   EXPECT_EQ(g["content_type"], "application/x-www-form-urlencoded");
-  EXPECT_EQ(g["verified"], true);
-  EXPECT_EQ(g["jwt_header"], json({{"alg", "RS256"}, {"typ", "JWT"}, {"kid", "kid-1"}}));
-  EXPECT_EQ(g["claims"]["iss"], "sa@proj.iam.orvane.example");
-  EXPECT_EQ(g["claims"]["aud"], server_->url("/token"));
-  EXPECT_EQ(g["claims"]["scope"], "https://scope.example/all");
-  EXPECT_EQ(g["claims"]["exp"].get<long>() - g["claims"]["iat"].get<long>(), 3600);
-  EXPECT_NEAR(g["claims"]["iat"].get<double>(), g["time"].get<double>() - 10, 30);
+  ExpectGrant(g, "kid-1", "sa@proj.iam.orvane.example", "https://scope.example/all");
 
   for (const auto& p : requestsTo("/p")) {
     EXPECT_EQ(p["authorization"], "Bearer " + g["token_issued"].get<std::string>());

@@ -434,14 +434,7 @@ errors::Result<std::string_view> Reader::ReadString() {
   return std::string_view(text_);
 }
 
-errors::Status Reader::EnterObject() {
-  if (auto ok = expect(Kind::Object); !ok) return std::unexpected(ok.error());
-  if (depth_ >= maxDepth_) return fail(pos_, "exceeded max depth");
-  ++depth_;
-  ++pos_;
-  fresh_ = true;
-  return {};
-}
+errors::Status Reader::EnterObject() { return enter(Kind::Object); }
 
 errors::Result<bool> Reader::NextMember(std::string_view& key) {
   if (failed_) return failed();
@@ -481,8 +474,10 @@ errors::Result<bool> Reader::NextMember(std::string_view& key) {
   return true;
 }
 
-errors::Status Reader::EnterArray() {
-  if (auto ok = expect(Kind::Array); !ok) return std::unexpected(ok.error());
+errors::Status Reader::EnterArray() { return enter(Kind::Array); }
+
+errors::Status Reader::enter(Kind kind) {
+  if (auto ok = expect(kind); !ok) return std::unexpected(ok.error());
   if (depth_ >= maxDepth_) return fail(pos_, "exceeded max depth");
   ++depth_;
   ++pos_;
@@ -524,28 +519,17 @@ value:
   if (p == e) return end();
   switch (*p) {
     case '{':
+    case '[': {
+      const char open = *p;
       if (depth_ + stack_.size() >= maxDepth_) return fail(p, "exceeded max depth");
-      stack_.push_back('{');
+      stack_.push_back(open);
       p = skipWhite(p + 1, e);
       if (p == e) return end();
-      if (*p == '}') {
-        ++p;
-        stack_.pop_back();
-        goto after;
-      }
+      if (*p == (open == '{' ? '}' : ']')) goto closing;
+      if (open == '[') goto value;
       if (*p != '"') return invalid(p, "looking for beginning of object key string");
       goto key;
-    case '[':
-      if (depth_ + stack_.size() >= maxDepth_) return fail(p, "exceeded max depth");
-      stack_.push_back('[');
-      p = skipWhite(p + 1, e);
-      if (p == e) return end();
-      if (*p == ']') {
-        ++p;
-        stack_.pop_back();
-        goto after;
-      }
-      goto value;
+    }
     case '"':
       p = skipString(p, e, f);
       break;
@@ -590,6 +574,7 @@ after:
     }
     if (*p != ']') return invalid(p, "after array element");
   }
+closing:  // p at the bracket or brace that ends the innermost container
   ++p;
   stack_.pop_back();
   goto after;

@@ -75,6 +75,8 @@ class Reader {
   std::unexpected<errors::Error> failed() const { return std::unexpected(error_); }
   std::unexpected<errors::Error> report(const Fault& fault);
   errors::Status expect(Kind kind);
+  // Consumes the opening brace or bracket of a container of this kind.
+  errors::Status enter(Kind kind);
 
   const char* begin_;
   const char* pos_;

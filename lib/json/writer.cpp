@@ -3,43 +3,33 @@
 #include "strfmt/strfmt.h"
 
 namespace json {
+namespace {
+
+constexpr strfmt::Escape kNamed[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}};
+
+}  // namespace
 
 std::string Quote(std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          if (b < 0x20 || b == '<' || b == '>' || b == '&') {
-            out += "\\u00";
-            out += hex[b >> 4];
-            out += hex[b & 0xF];
-          } else {
-            out += static_cast<char>(b);
-          }
-      }
-      ++i;
-      continue;
+  // Besides what JSON requires, <, > and & are escaped so that the text is safe inside HTML,
+  // and U+2028 and U+2029 so that it is safe inside JavaScript.
+  auto keep = [](strfmt::Rune r) {
+    if (r.rune < 0x80) {
+      return r.rune >= 0x20 && r.rune != '"' && r.rune != '\\' && r.rune != '<' && r.rune != '>' && r.rune != '&';
     }
-    auto [rune, width] = strfmt::DecodeRune(text, i);
-    if (rune == 0xFFFD && width == 1) {
-      out += "\\ufffd";
-    } else if (rune == 0x2028 || rune == 0x2029) {
-      out += rune == 0x2028 ? "\\u2028" : "\\u2029";
-    } else {
-      out.append(text.substr(i, static_cast<std::size_t>(width)));
+    return !(r.rune == 0xFFFD && r.width == 1) && r.rune != 0x2028 && r.rune != 0x2029;
+  };
+  strfmt::AppendEscaped(out, text, keep, [](std::string& to, char32_t r, std::string_view) {
+    if (std::string_view named = strfmt::EscapeOf(kNamed, r); !named.empty()) {
+      to += named;
+      return;
     }
-    i += static_cast<std::size_t>(width);
-  }
+    to += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) to += hex[(r >> shift) & 15];
+  });
   out += '"';
   return out;
 }

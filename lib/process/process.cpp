@@ -161,18 +161,24 @@ errors::Status Command::Start() {
   // Pipes are made in the order standard output, standard error, standard input.
   FileActions fa;
   Pipe in, out, err;
+  // A new pipe whose child end becomes the child's descriptor childFd; a failure is
+  // remembered as step.
+  auto pipeFor = [&](Pipe& into, int childFd, StartStep step) -> errors::Status {
+    auto p = makePipe();
+    if (!p) {
+      failedStep_ = step;
+      return std::unexpected(p.error());
+    }
+    into = std::move(*p);
+    int childEnd = childFd == STDIN_FILENO ? into.read.get() : into.write.get();
+    posix_spawn_file_actions_adddup2(&fa.fa, childEnd, childFd);
+    return {};
+  };
   switch (stdoutMode_) {
     case Output::Pipe:
-    case Output::Stdout: {
-      auto p = makePipe();
-      if (!p) {
-        failedStep_ = StartStep::StdoutPipe;
-        return std::unexpected(p.error());
-      }
-      out = std::move(*p);
-      posix_spawn_file_actions_adddup2(&fa.fa, out.write.get(), STDOUT_FILENO);
+    case Output::Stdout:
+      if (auto st = pipeFor(out, STDOUT_FILENO, StartStep::StdoutPipe); !st) return st;
       break;
-    }
     case Output::ParentStderr:
       posix_spawn_file_actions_adddup2(&fa.fa, STDERR_FILENO, STDOUT_FILENO);
       break;
@@ -182,16 +188,9 @@ errors::Status Command::Start() {
   }
 
   switch (stderrMode_) {
-    case Output::Pipe: {
-      auto p = makePipe();
-      if (!p) {
-        failedStep_ = StartStep::StderrPipe;
-        return std::unexpected(p.error());
-      }
-      err = std::move(*p);
-      posix_spawn_file_actions_adddup2(&fa.fa, err.write.get(), STDERR_FILENO);
+    case Output::Pipe:
+      if (auto st = pipeFor(err, STDERR_FILENO, StartStep::StderrPipe); !st) return st;
       break;
-    }
     case Output::Stdout:
       posix_spawn_file_actions_adddup2(&fa.fa, STDOUT_FILENO, STDERR_FILENO);
       break;
@@ -203,13 +202,7 @@ errors::Status Command::Start() {
   }
 
   if (hasStdin_) {
-    auto p = makePipe();
-    if (!p) {
-      failedStep_ = StartStep::StdinPipe;
-      return std::unexpected(p.error());
-    }
-    in = std::move(*p);
-    posix_spawn_file_actions_adddup2(&fa.fa, in.read.get(), STDIN_FILENO);
+    if (auto st = pipeFor(in, STDIN_FILENO, StartStep::StdinPipe); !st) return st;
   } else {
     posix_spawn_file_actions_addopen(&fa.fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }

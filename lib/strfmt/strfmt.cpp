@@ -269,28 +269,20 @@ void appendEscapedRune(std::string& out, char32_t r, char quote) {
     out += static_cast<char>(r);
   } else if (IsPrint(r)) {
     AppendRune(out, r);
+  } else if (std::size_t i = r < ' ' ? kEscapedBytes.find(static_cast<char>(r)) : std::string_view::npos;
+             i != std::string_view::npos) {
+    out += '\\';
+    out += kEscapeLetters[i];
+  } else if (r < ' ' || r == 0x7F) {
+    out += "\\x";
+    out += kLowerHex[(r >> 4) & 15];
+    out += kLowerHex[r & 15];
+  } else if (r < 0x10000) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kLowerHex[(r >> shift) & 15];
   } else {
-    switch (r) {
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (r < ' ' || r == 0x7F) {
-          out += "\\x";
-          out += kLowerHex[(r >> 4) & 15];
-          out += kLowerHex[r & 15];
-        } else if (r < 0x10000) {
-          out += "\\u";
-          for (int shift = 12; shift >= 0; shift -= 4) out += kLowerHex[(r >> shift) & 15];
-        } else {
-          out += "\\U";
-          for (int shift = 28; shift >= 0; shift -= 4) out += kLowerHex[(r >> shift) & 15];
-        }
-    }
+    out += "\\U";
+    for (int shift = 28; shift >= 0; shift -= 4) out += kLowerHex[(r >> shift) & 15];
   }
 }
 
@@ -300,28 +292,20 @@ std::string Quote(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
   out += '"';
-  for (std::size_t pos = 0; pos < s.size();) {
-    // Templates quote many plain values: runs of printable ASCII that need no escape go over
-    // in one piece instead of rune by rune.
-    std::size_t run = pos;
-    while (run < s.size() && s[run] >= 0x20 && s[run] < 0x7f && s[run] != '"' && s[run] != '\\') ++run;
-    if (run != pos) {
-      out.append(s, pos, run - pos);
-      pos = run;
-      continue;
+  auto keep = [](Rune r) {
+    if (r.rune < 0x80) return r.rune >= 0x20 && r.rune < 0x7f && r.rune != '"' && r.rune != '\\';
+    return !(r.rune == 0xFFFD && r.width == 1) && IsPrint(r.rune);
+  };
+  AppendEscaped(out, s, keep, [](std::string& to, char32_t r, std::string_view bytes) {
+    if (r == 0xFFFD && bytes.size() == 1) {
+      const auto c = static_cast<unsigned char>(bytes[0]);
+      to += "\\x";
+      to += kLowerHex[c >> 4];
+      to += kLowerHex[c & 15];
+      return;
     }
-    auto [r, width] = DecodeRune(s, pos);
-    if (width == 1 && r == 0xFFFD) {
-      unsigned char c = static_cast<unsigned char>(s[pos]);
-      out += "\\x";
-      out += kLowerHex[c >> 4];
-      out += kLowerHex[c & 15];
-      pos += 1;
-      continue;
-    }
-    pos += static_cast<std::size_t>(width);
-    appendEscapedRune(out, r, '"');
-  }
+    appendEscapedRune(to, r, '"');
+  });
   out += '"';
   return out;
 }

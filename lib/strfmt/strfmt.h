@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -51,6 +52,8 @@ std::string Sprintf(std::string_view format, const Args&... args) {
 std::string Quote(std::string_view s);
 // Go's strconv.QuoteRune: a single-quoted rune literal, as %q prints an integer.
 std::string QuoteRune(char32_t r);
+// Go's one-letter escapes and the control characters they stand for, in the same order.
+inline constexpr std::string_view kEscapeLetters = "abfnrtv", kEscapedBytes = "\a\b\f\n\r\t\v";
 // Go's strconv.CanBackquote: one line without back-quotes or control characters but tab.
 bool CanBackquote(std::string_view s);
 // %#q: back-quoted when CanBackquote, otherwise Quote.
@@ -67,6 +70,46 @@ Rune DecodeRune(std::string_view s, std::size_t pos);
 // end must be above 0.
 Rune DecodeLastRune(std::string_view s, std::size_t end);
 void AppendRune(std::string& out, char32_t r);
+
+// A character and the text that an escaped form writes for it.
+struct Escape {
+  char32_t rune;
+  std::string_view text;
+};
+// What table writes for r; empty when it has no entry for r.
+constexpr std::string_view EscapeOf(std::span<const Escape> table, char32_t r) {
+  for (const Escape& e : table) {
+    if (e.rune == r) return e.text;
+  }
+  return {};
+}
+
+// Appends text to out with some runes escaped; runs of runes that stay go over in one piece.
+// keep(rune) tells whether a rune stays as it is written, escape(out, rune, bytes) appends
+// what stands for one that does not. A byte that is not UTF-8 comes as U+FFFD of width 1.
+template <class Keep, class Escape>
+void AppendEscaped(std::string& out, std::string_view text, Keep&& keep, Escape&& escape) {
+  std::size_t run = 0;  // where the runes not yet appended start
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // The common case, ASCII that stays, in a tight loop.
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80 &&
+           keep(Rune{static_cast<unsigned char>(text[i]), 1})) {
+      ++i;
+    }
+    if (i == text.size()) break;
+    const auto b = static_cast<unsigned char>(text[i]);
+    const Rune r = b < 0x80 ? Rune{b, 1} : DecodeRune(text, i);
+    const auto width = static_cast<std::size_t>(r.width);
+    if (!keep(r)) {
+      out.append(text, run, i - run);
+      escape(out, r.rune, text.substr(i, width));
+      run = i + width;
+    }
+    i += width;
+  }
+  out.append(text, run, text.size() - run);
+}
 // Go's unicode.IsPrint, with the common non-printing ranges.
 bool IsPrint(char32_t r);
 // Go's unicode.IsSpace: the characters with the Unicode White_Space property.

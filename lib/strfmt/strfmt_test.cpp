@@ -21,6 +21,8 @@ TEST(Sprintf, Verbs) {
       {Sprintf("%x", 255), "ff"},
       {Sprintf("%q", "a\"b\\c\n\t\x01\x7f"), "\"a\\\"b\\\\c\\n\\t\\x01\\x7f\""},
       {Sprintf("%q", "caf\xc3\xa9 \xff"), "\"caf\xc3\xa9 \\xff\""},
+      {Sprintf("%q", "\a\b\f\r\v\x1b"), "\"\\a\\b\\f\\r\\v\\x1b\""},
+      {Sprintf("%q", "\xf3\xa0\x80\x81"), "\"\\U000e0001\""},
       {Sprintf("%q", "\xc2\xa0\xe2\x80\x8b"), "\"\\u00a0\\u200b\""},
       {Sprintf("%#q", "nosuch"), "`nosuch`"},
       {Sprintf("%#q", "has`tick"), "\"has`tick\""},

@@ -72,6 +72,13 @@ std::string_view keep(Storage& storage, const yaml_char_t* s) {
 
 int lineOf(const yaml_event_t& e) { return static_cast<int>(e.start_mark.line) + 1; }
 
+errors::Status checkSize(std::size_t bytes, const Limits& limits) {
+  if (bytes > limits.max_bytes) {
+    return errors::Errorf("yaml: input of %d bytes is larger than the limit of %d bytes", bytes, limits.max_bytes);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string_view Storage::text(const char* data, std::size_t size) {
@@ -95,15 +102,8 @@ std::string_view Storage::text(const char* data, std::size_t size) {
   return kept;
 }
 
-errors::Status CheckSize(std::size_t bytes, const Limits& limits) {
-  if (bytes > limits.max_bytes) {
-    return errors::Errorf("yaml: input of %d bytes is larger than the limit of %d bytes", bytes, limits.max_bytes);
-  }
-  return {};
-}
-
 errors::Result<Document> Parse(std::string_view input, const Limits& limits) {
-  if (auto st = CheckSize(input.size(), limits); !st) return std::unexpected(st.error());
+  if (auto st = checkSize(input.size(), limits); !st) return std::unexpected(st.error());
   Parser parser;
   yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(input.data()), input.size());
 

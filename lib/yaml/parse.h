@@ -1,7 +1,6 @@
 // Reads the first document of a YAML text into a tree, with libyaml doing the scanning.
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 #include "strfmt/error.h"
@@ -13,8 +12,5 @@ namespace yaml {
 // document (empty, or only comments) gives a Document whose root is null. Errors read
 // "yaml: line N: <problem>" ("yaml: <problem>" when there is no line).
 errors::Result<Document> Parse(std::string_view text, const Limits& limits = {});
-
-// The size test Parse applies first, for readers that know a size before reading.
-errors::Status CheckSize(std::size_t bytes, const Limits& limits = {});
 
 }  // namespace yaml

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "../../tests/https/fixture_server.h"
 #include "fileio/fileio.h"
+#include "https/https_fixture_test.h"
 #include "identity/key.h"
 #include "identity/scoped_env_test.h"
 #include "identity/settings.h"
@@ -72,33 +72,27 @@ TEST(ServiceAccountLoaderTest, BadTimeoutSettingFailsTheLoader) {
 std::vector<std::string>* capturedLines = nullptr;
 void captureLine(std::string_view line) { capturedLines->emplace_back(line); }
 
-class ServiceAccountLoopbackTest : public ::testing::Test {
+// The loaders reach every endpoint on the loopback server.
+class ServiceAccountLoopbackTest : public LoopbackTest {
  protected:
   static void SetUpTestSuite() {
-    std::string why;
-    server_ = FixtureServer::Start("../../tests/https", &why).release();
-    ASSERT_NE(server_, nullptr) << why;
+    LoopbackTest::SetUpTestSuite();
+    ASSERT_NE(server_, nullptr);
     env_ = new std::vector<std::unique_ptr<ScopedEnv>>;
-    auto set = [](const char* name, const std::string& value) {
+    for (const auto& [name, value] : {std::pair{kManagementAPIHostVariable, server_->address()},
+                                      std::pair{kResourceManagerHostVariable, server_->address()},
+                                      std::pair{kTokenURLVariable, server_->url("/token")}}) {
       env_->push_back(std::make_unique<ScopedEnv>(name, value.c_str()));
-    };
-    set("CURL_CA_BUNDLE", server_->caFile());
-    set("no_proxy", "127.0.0.1");
-    set("NO_PROXY", "127.0.0.1");
-    set(kManagementAPIHostVariable, server_->address());
-    set(kResourceManagerHostVariable, server_->address());
-    set(kTokenURLVariable, server_->url("/token"));
+    }
   }
   static void TearDownTestSuite() {
     delete env_;
     env_ = nullptr;
-    delete server_;
-    server_ = nullptr;
+    LoopbackTest::TearDownTestSuite();
   }
 
   void SetUp() override {
-    ASSERT_NE(server_, nullptr);
-    server_->SetScript(json::object());
+    LoopbackTest::SetUp();
     capturedLines = &lines_;
     zlog::SetSink(captureLine);
     zlog::SetVerbose(true);
@@ -159,13 +153,11 @@ class ServiceAccountLoopbackTest : public ::testing::Test {
       "\nValidating \"Synchronizer\" IAM permissions against Zelvan org \"org1\", env \"env1\"\n";
   const std::vector<std::string> kSyncPermissions = {"zelvan.environments.get", "zelvan.environments.manageRuntime"};
 
-  static FixtureServer* server_;
   static std::vector<std::unique_ptr<ScopedEnv>>* env_;
   std::vector<std::string> lines_;
   std::string messages_;
 };
 
-FixtureServer* ServiceAccountLoopbackTest::server_ = nullptr;
 std::vector<std::unique_ptr<ScopedEnv>>* ServiceAccountLoopbackTest::env_ = nullptr;
 
 TEST_F(ServiceAccountLoopbackTest, NotStrictChecksOnlyTheKey) {
@@ -203,13 +195,7 @@ TEST_F(ServiceAccountLoopbackTest, HeldAtProjectLevelSucceedsAfterOneGrant) {
   auto requests = server_->Requests();
   ASSERT_EQ(paths(), (std::vector<std::string>{"/token", kProjectPath}));
   const json& grant = requests[0];
-  EXPECT_EQ(grant["verified"], true);  // the fixture checked the signature with the public key
-  EXPECT_EQ(grant["jwt_header"], json({{"alg", "RS256"}, {"typ", "JWT"}, {"kid", "kid-7"}}));
-  EXPECT_EQ(grant["claims"]["iss"], "runtime@proj.iam.orvane.example");
-  EXPECT_EQ(grant["claims"]["aud"], server_->url("/token"));
-  EXPECT_EQ(grant["claims"]["scope"], "https://www.orvane.example/auth/cloud-platform");
-  EXPECT_EQ(grant["claims"]["exp"].get<long>() - grant["claims"]["iat"].get<long>(), 3600);
-  EXPECT_NEAR(grant["claims"]["iat"].get<double>(), grant["time"].get<double>() - 10, 30);
+  ExpectGrant(grant, "kid-7", "runtime@proj.iam.orvane.example", "https://www.orvane.example/auth/cloud-platform");
 
   const json& test = requests[1];
   EXPECT_EQ(test["body"], R"({"permissions":["logging.logEntries.create"]})");

@@ -1,20 +1,16 @@
 // Text helpers with the semantics templates were written against: Unicode simple case
-// mapping over UTF-8 (a byte that is not UTF-8 becomes U+FFFD), Unicode white-space
-// trimming (strfmt's), and standard base64 with padding.
+// mapping over UTF-8 (a byte that is not UTF-8 becomes U+FFFD) and standard base64 with
+// padding.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "strfmt/strfmt.h"
-
 namespace tmpl {
 
 std::string ToUpper(std::string_view s);
 std::string ToLower(std::string_view s);
-
-using strfmt::TrimSpace;
 
 // Standard alphabet, "=" padding, no line breaks.
 std::string Base64Encode(std::string_view bytes);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fileio/fileio.h"
+#include "gotemplate/strconv.h"
 #include "strfmt/strfmt.h"
-#include "tmpl/parse_float.h"
 #include "tmpl/text.h"
 #include "util/config/config.h"
 
@@ -184,7 +184,7 @@ errors::Result<std::string> loadFileForSecret(const std::string& path, const uti
 errors::Result<std::string> validateEncryptionKey(std::string_view key, std::string_view name) {
   auto decoded = Base64Decode(key);
   if (!decoded) return errors::Errorf("unable to decoded (base64) encrypted string: %s", name);
-  std::string_view trimmed = TrimSpace(*decoded);
+  std::string_view trimmed = strfmt::TrimSpace(*decoded);
   if (trimmed.size() != 16 && trimmed.size() != 24 && trimmed.size() != 32) {
     return errors::Errorf("decoded %s encryption key length has to be either 16 or 24 or 32, actual length is %v", name,
                   trimmed.size());
@@ -195,9 +195,9 @@ errors::Result<std::string> validateEncryptionKey(std::string_view key, std::str
 errors::Result<std::string> validateTLSProtocols(std::string_view min, std::string_view max) {
   if (min.empty() || max.empty()) return std::string();
   if (ToUpper(min) == "AUTO" || ToUpper(max) == "AUTO") return std::string();
-  auto lo = ParseFloat32(min);
+  auto lo = gotemplate::ParseFloat(min, 32);
   if (!lo) return std::unexpected(lo.error());
-  auto hi = ParseFloat32(max);
+  auto hi = gotemplate::ParseFloat(max, 32);
   if (!hi) return std::unexpected(hi.error());
   if (*lo > *hi) return errors::Errorf("tls protocol min value: %s is greater than max %s", min, max);
   return std::string();
@@ -230,7 +230,7 @@ std::string PathEscape(std::string_view s) {
 errors::Result<std::string> getHTTPProxyURL(const util::Config* config) {
   if (config == nullptr || !config->HTTPProxy) return std::string();
   const util::HTTPProxy& proxy = *config->HTTPProxy;
-  std::string scheme = ToLower(TrimSpace(proxy.Scheme));
+  std::string scheme = ToLower(strfmt::TrimSpace(proxy.Scheme));
   std::string url;
   if (scheme == "http") {
     url = "http://";

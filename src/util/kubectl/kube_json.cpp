@@ -52,33 +52,30 @@ class ListReader {
   // Calls fn(key) with the reader at each member's value; null is an object without members.
   template <class Fn>
   bool members(std::string_view field, Fn&& fn) {
-    auto kind = r_.Peek();
-    if (!kind) return syntax(kind.error());
-    if (*kind == json::Kind::Null) return ok(r_.ReadNull());
-    if (*kind != json::Kind::Object) return mismatch(*kind, field, "object");
-    if (!ok(r_.EnterObject())) return false;
     std::string_view key;
-    for (;;) {
-      auto more = r_.NextMember(key);
-      if (!more) return syntax(more.error());
-      if (!*more) return true;
-      if (!fn(key)) return false;
-    }
+    return container(field, json::Kind::Object, [&] { return r_.NextMember(key); }, [&] { return fn(key); });
   }
 
   // Calls fn() with the reader at each element of an array; null is an empty array.
   template <class Fn>
   bool elements(std::string_view field, Fn&& fn) {
+    return container(field, json::Kind::Array, [&] { return r_.NextElement(); }, fn);
+  }
+
+  // Enters an object or array, as want says, and calls visit() at each of its values, which
+  // next() moves to; null is an empty one.
+  template <class Next, class Visit>
+  bool container(std::string_view field, json::Kind want, Next&& next, Visit&& visit) {
     auto kind = r_.Peek();
     if (!kind) return syntax(kind.error());
     if (*kind == json::Kind::Null) return ok(r_.ReadNull());
-    if (*kind != json::Kind::Array) return mismatch(*kind, field, "array");
-    if (!ok(r_.EnterArray())) return false;
+    if (*kind != want) return mismatch(*kind, field, json::KindName(want));
+    if (!ok(want == json::Kind::Object ? r_.EnterObject() : r_.EnterArray())) return false;
     for (;;) {
-      auto more = r_.NextElement();
+      auto more = next();
       if (!more) return syntax(more.error());
       if (!*more) return true;
-      if (!fn()) return false;
+      if (!visit()) return false;
     }
   }
 
@@ -230,7 +227,7 @@ errors::Status ownedItem(json::Reader& r, std::string_view apiVersion, std::stri
 
 }  // namespace
 
-errors::Result<std::vector<Pod>> parsePodList(JsonText& json) {
+errors::Result<std::vector<Pod>> parsePodList(json::GrowingText& json) {
   ListReader r(json.View());
   std::vector<Pod> pods;
   auto condition = [&](std::vector<PodCondition>& out) {
@@ -269,7 +266,7 @@ errors::Result<std::vector<Pod>> parsePodList(JsonText& json) {
   return pods;
 }
 
-errors::Result<std::vector<std::string>> parseItemNames(JsonText& json) {
+errors::Result<std::vector<std::string>> parseItemNames(json::GrowingText& json) {
   ListReader r(json.View());
   std::vector<std::string> names;
   auto item = [&] {
@@ -286,7 +283,7 @@ errors::Result<std::vector<std::string>> parseItemNames(JsonText& json) {
   return names;
 }
 
-errors::Result<std::vector<std::string>> parseOwnedItemNames(JsonText& json, std::string_view apiVersion,
+errors::Result<std::vector<std::string>> parseOwnedItemNames(json::GrowingText& json, std::string_view apiVersion,
                                                      std::string_view kind) {
   // Listings of one kind in one namespace are small, so the whole document is read and
   // checked, as a decoder into a generic map would; every shape the query does not expect is

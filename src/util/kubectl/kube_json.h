@@ -30,18 +30,16 @@ struct Pod {
   std::vector<PodCondition> Conditions;
 };
 
-using JsonText = json::GrowingText;
-
 // Typed reading, as of a PodList: the document must be one object (or null) and nothing else;
 // "items" an array of objects; the members read must have the right JSON type or be null.
 // Members not read are skipped. Errors read "json: ...".
-errors::Result<std::vector<Pod>> parsePodList(JsonText& json);
+errors::Result<std::vector<Pod>> parsePodList(json::GrowingText& json);
 // The metadata.name of each item of a list, in order (an empty list when there are none).
-errors::Result<std::vector<std::string>> parseItemNames(JsonText& json);
+errors::Result<std::vector<std::string>> parseItemNames(json::GrowingText& json);
 // The names of the items that an owner reference with exactly this apiVersion and kind
 // points at; an item is listed once per matching reference. The document must be an object
 // (or null); every other shape below it is skipped.
-errors::Result<std::vector<std::string>> parseOwnedItemNames(JsonText& json, std::string_view apiVersion,
+errors::Result<std::vector<std::string>> parseOwnedItemNames(json::GrowingText& json, std::string_view apiVersion,
                                                      std::string_view kind);
 
 }  // namespace util

@@ -6,7 +6,7 @@ namespace util {
 namespace {
 
 errors::Result<std::vector<Pod>> pods(std::string_view text) {
-  JsonText json(text);
+  json::GrowingText json(text);
   return parsePodList(json);
 }
 
@@ -101,12 +101,12 @@ TEST(PodList, MalformedAndWrongShapesAreErrors) {
 }
 
 TEST(ItemNames, ReadsMetadataNames) {
-  JsonText ok(R"({"items":[{"metadata":{"name":"a"}},{"spec":{}},{"metadata":{"name":"c"}}]})");
+  json::GrowingText ok(R"({"items":[{"metadata":{"name":"a"}},{"spec":{}},{"metadata":{"name":"c"}}]})");
   auto names = parseItemNames(ok);
   ASSERT_TRUE(names);
   EXPECT_EQ(*names, (std::vector<std::string>{"a", "", "c"}));
 
-  JsonText bad(R"({"items":[{"metadata":{"name":["a"]}}]})");
+  json::GrowingText bad(R"({"items":[{"metadata":{"name":["a"]}}]})");
   auto err = parseItemNames(bad);
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().message, "json: cannot unmarshal array into field items.metadata.name of type string");
@@ -154,7 +154,7 @@ TEST(OwnedItemNames, LastOfRepeatedMembersCountsAndTheTextIsCheckedFirst) {
       {R"({"items":[{"metadata":{"name":"a"}}]} {})", {}, "invalid JSON: invalid character '{' after top-level value at offset 38"},
   };
   for (const auto& c : cases) {
-    JsonText json(c.text);
+    json::GrowingText json(c.text);
     auto names = parseOwnedItemNames(json, "v1", "K");
     if (c.error.empty()) {
       ASSERT_TRUE(names) << c.text << ": " << names.error().message;

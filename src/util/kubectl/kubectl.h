@@ -70,11 +70,6 @@ errors::Result<int> ParseConcurrency(std::string_view text);
 // value); both of kubectl's outputs go to standard error. A client-side dry run runs nothing.
 errors::Status KubectlWait(const std::map<std::string, std::string>& args, const std::string& dryRun);
 
-// Runs `kubectl <subcommand> key=value...` (arguments sorted) and returns its standard output;
-// kubectl's standard error goes to the program's standard error.
-errors::Result<std::string> KubectlExecWithReturn(const std::string& subcommand,
-                                          const std::map<std::string, std::string>& flags = {});
-
 // The name of kubectl's current context, trimmed; an empty text when kubectl fails. The
 // context of the connection options, when set, is the answer and no kubectl runs.
 std::string KubectlCurrentContext();

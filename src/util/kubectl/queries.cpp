@@ -1,5 +1,6 @@
 // Small questions to the cluster and small changes to it, one kubectl run each.
 #include <algorithm>
+#include <utility>
 
 #include "strfmt/strfmt.h"
 #include "util/kubectl/echo.h"
@@ -19,12 +20,49 @@ constexpr const char* kLoggerRevisionPath = "-o=jsonpath={.spec.selector.matchLa
 // Runs a query whose standard output is JSON text; kubectl's standard error is echoed, and
 // also kept in errText when one is given. Reading both together would turn any kubectl
 // warning into a parse failure.
-errors::Status runJsonQuery(std::vector<std::string> args, JsonText& json, std::string* errText = nullptr) {
+errors::Status runJsonQuery(std::vector<std::string> args, json::GrowingText& json, std::string* errText = nullptr) {
   QueryOutput output = runQuery(Query{std::move(args)});
   writeStderr(output.err);
   if (errText) *errText = std::move(output.err);
   json.Append(output.out);
   return output.status;
+}
+
+// Runs a query whose output is a listing and reads it with parse. A failed run names the
+// kind of object that was asked for.
+template <class Parse>
+auto readListing(std::vector<std::string> args, std::string_view kind, Parse&& parse)
+    -> decltype(parse(std::declval<json::GrowingText&>())) {
+  json::GrowingText json;
+  if (auto st = runJsonQuery(std::move(args), json); !st) {
+    return errors::Errorf("error executing 'kubectl get %s' command: %v", kind, st.error());
+  }
+  auto parsed = parse(json);
+  if (!parsed) return errors::Errorf("unable to parse kubectl json output: %v", parsed.error());
+  return parsed;
+}
+
+std::vector<std::string> deploymentsQuery(const std::string& namespace_) {
+  return {"get", "deployments", "-n", namespace_, "-o", "json"};
+}
+
+// Adds "-n namespace_" to args unless the namespace is empty.
+void addNamespace(std::vector<std::string>& args, const std::string& namespace_) {
+  if (namespace_.empty()) return;
+  args.push_back("-n");
+  args.push_back(namespace_);
+}
+
+// Runs a change in namespace_, asking the server to run it dry for a server-side dry run;
+// both of kubectl's outputs go to output.
+errors::Status runChange(std::vector<std::string> args, const std::string& namespace_, const std::string& dryRun,
+                         process::Output output) {
+  addNamespace(args, namespace_);
+  if (isServerDryRun(dryRun)) args.push_back(kServerDryRunArg);
+  process::Command cmd = newCommand("kubectl", std::move(args));
+  cmd.SetStdout(output);
+  cmd.SetStderr(output);
+  return cmd.Run();
 }
 
 // The last line of text that holds more than blanks, without its line end.
@@ -81,7 +119,7 @@ errors::Status KubectlCheckNamespace(const std::string& namespace_) {
 }
 
 errors::Result<std::vector<Pod>> KubectlGetPods(const std::string& namespace_) {
-  JsonText json;
+  json::GrowingText json;
   std::string errText;
   if (auto st = runJsonQuery({"get", "pods", "-n", namespace_, "-o", "json"}, json, &errText); !st) {
     std::string_view message = lastLine(errText);
@@ -94,24 +132,14 @@ errors::Result<std::vector<Pod>> KubectlGetPods(const std::string& namespace_) {
 }
 
 errors::Result<std::vector<std::string>> KubectlGetDeploymentNames(const std::string& namespace_) {
-  JsonText json;
-  if (auto st = runJsonQuery({"get", "deployments", "-n", namespace_, "-o", "json"}, json); !st) {
-    return errors::Errorf("error executing 'kubectl get deployment' command: %v", st.error());
-  }
-  auto names = parseItemNames(json);
-  if (!names) return errors::Errorf("unable to parse kubectl json output: %v", names.error());
-  return names;
+  return readListing(deploymentsQuery(namespace_), "deployment", parseItemNames);
 }
 
 errors::Result<std::vector<std::string>> KubectlGetUnavailableDeployments(const std::string& namespace_) {
-  JsonText json;
-  if (auto st = runJsonQuery({"get", "deployments", "-n", namespace_, "-o", "json"}, json); !st) {
-    return errors::Errorf("error executing 'kubectl get deployment' command: %v", st.error());
-  }
   // Deployments carry their name and status.conditions where pods do, so the pod reader reads
   // them as well.
-  auto deployments = parsePodList(json);
-  if (!deployments) return errors::Errorf("unable to parse kubectl json output: %v", deployments.error());
+  auto deployments = readListing(deploymentsQuery(namespace_), "deployment", parsePodList);
+  if (!deployments) return std::unexpected(deployments.error());
   std::vector<std::string> names;
   for (const Pod& d : *deployments) {
     bool available = std::any_of(d.Conditions.begin(), d.Conditions.end(), [](const PodCondition& c) {
@@ -123,49 +151,24 @@ errors::Result<std::vector<std::string>> KubectlGetUnavailableDeployments(const 
 }
 
 errors::Result<std::vector<std::string>> KubectlGetResourceNames(const std::string& kind, const std::string& namespace_) {
-  JsonText json;
-  if (auto st = runJsonQuery(ResourceNamesQuery(kind, namespace_).args, json); !st) {
-    return errors::Errorf("error executing 'kubectl get %s' command: %v", kind, st.error());
-  }
-  auto names = parseOwnedItemNames(json, strfmt::Sprintf("%s/v1alpha1", kOperatorGroup), "ZelvanDeployment");
-  if (!names) return errors::Errorf("unable to parse kubectl json output: %v", names.error());
-  return names;
+  const std::string owner = strfmt::Sprintf("%s/v1alpha1", kOperatorGroup);
+  return readListing(ResourceNamesQuery(kind, namespace_).args, kind,
+                     [&](json::GrowingText& json) { return parseOwnedItemNames(json, owner, "ZelvanDeployment"); });
 }
 
 errors::Status KubectlDeleteResource(const std::string& kind, const std::string& namespace_, const std::string& name,
                              const std::string& dryRun) {
-  std::vector<std::string> args{"delete", kind, name, "--ignore-not-found"};
-  if (!namespace_.empty()) {
-    args.push_back("-n");
-    args.push_back(namespace_);
-  }
-  if (isServerDryRun(dryRun)) args.push_back(kServerDryRunArg);
-  process::Command cmd = newCommand("kubectl", std::move(args));
-  cmd.SetStdout(process::Output::ParentStderr);
-  cmd.SetStderr(process::Output::ParentStderr);
-  return cmd.Run();
+  return runChange({"delete", kind, name, "--ignore-not-found"}, namespace_, dryRun, process::Output::ParentStderr);
 }
 
 errors::Status PatchZelvanLogger(const std::string& namespace_, const std::string& name, const std::string& dryRun) {
-  std::vector<std::string> args{"patch", "DaemonSets", name, "--allow-missing-template-keys=true", "--type=json",
-                                kLoggerPatch};
-  if (!namespace_.empty()) {
-    args.push_back("-n");
-    args.push_back(namespace_);
-  }
-  if (isServerDryRun(dryRun)) args.push_back(kServerDryRunArg);
-  process::Command cmd = newCommand("kubectl", std::move(args));
-  cmd.SetStdout(process::Output::Discard);
-  cmd.SetStderr(process::Output::Discard);
-  return cmd.Run();
+  return runChange({"patch", "DaemonSets", name, "--allow-missing-template-keys=true", "--type=json", kLoggerPatch},
+                   namespace_, dryRun, process::Output::Discard);
 }
 
 errors::Result<bool> ZelvanLoggerNeedsPatch(const std::string& namespace_, const std::string& name) {
   std::vector<std::string> args{"get", "DaemonSets", name, "--ignore-not-found", kLoggerRevisionPath};
-  if (!namespace_.empty()) {
-    args.push_back("-n");
-    args.push_back(namespace_);
-  }
+  addNamespace(args, namespace_);
   process::Command cmd = newCommand("kubectl", std::move(args));
   cmd.SetStderr(process::Output::ParentStderr);
   std::string revision;

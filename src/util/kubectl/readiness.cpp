@@ -73,35 +73,24 @@ std::string recordsJson(const std::vector<NotReady>& records) {
   return out;
 }
 
+constexpr strfmt::Escape kXmlEntities[] = {{'&', "&amp;"},  {'<', "&lt;"},   {'>', "&gt;"},   {'"', "&#34;"},
+                                           {'\'', "&#39;"}, {'\t', "&#x9;"}, {'\n', "&#xA;"}, {'\r', "&#xD;"}};
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
 // Pod names and reasons come from the cluster; escaped, no value can end an attribute early
 // or break the report's XML. Characters that XML 1.0 cannot carry become U+FFFD.
 std::string xmlAttr(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    auto [rune, width] = strfmt::DecodeRune(text, i);
-    switch (rune) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      case '\t': out += "&#x9;"; break;
-      case '\n': out += "&#xA;"; break;
-      case '\r': out += "&#xD;"; break;
-      default: {
-        bool valid = (rune >= 0x20 && rune <= 0xD7FF) || (rune >= 0xE000 && rune <= 0xFFFD) ||
-                     (rune >= 0x10000 && rune <= 0x10FFFF);
-        if (rune == 0xFFFD && width == 1) valid = false;  // a byte that is not UTF-8
-        if (valid) {
-          out.append(text.substr(i, static_cast<std::size_t>(width)));
-        } else {
-          out += "\xEF\xBF\xBD";
-        }
-      }
-    }
-    i += static_cast<std::size_t>(width);
-  }
+  auto keep = [](strfmt::Rune r) {
+    if (r.rune == 0xFFFD && r.width == 1) return false;  // a byte that is not UTF-8
+    if (r.rune < 0x80) return r.rune >= 0x20 && strfmt::EscapeOf(kXmlEntities, r.rune).empty();
+    return r.rune <= 0xD7FF || (r.rune >= 0xE000 && r.rune <= 0xFFFD) || (r.rune >= 0x10000 && r.rune <= 0x10FFFF);
+  };
+  strfmt::AppendEscaped(out, text, keep, [](std::string& to, char32_t r, std::string_view) {
+    std::string_view entity = strfmt::EscapeOf(kXmlEntities, r);
+    to += entity.empty() ? kReplacementCharacter : entity;
+  });
   return out;
 }
 

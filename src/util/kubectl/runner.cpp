@@ -217,23 +217,6 @@ errors::Status KubectlWait(const std::map<std::string, std::string>& args, const
   return {};
 }
 
-errors::Result<std::string> KubectlExecWithReturn(const std::string& subcommand,
-                                          const std::map<std::string, std::string>& flags) {
-  std::vector<std::string> sorted;
-  sorted.reserve(flags.size());
-  for (const auto& [key, value] : flags) sorted.push_back(strfmt::Sprintf("%v=%v", key, value));
-  // Sorted as whole texts, not by key: "--api-group=G" sorts before "-o=name".
-  std::sort(sorted.begin(), sorted.end());
-  std::vector<std::string> argv{subcommand};
-  argv.insert(argv.end(), sorted.begin(), sorted.end());
-
-  process::Command cmd = newCommand("kubectl", std::move(argv));
-  cmd.SetStderr(process::Output::ParentStderr);
-  std::string out;
-  if (auto st = cmd.RunCapturingStdout(out); !st) return std::unexpected(st.error());
-  return out;
-}
-
 std::string KubectlCurrentContext() {
   if (const std::string& chosen = CurrentConnectionOptions().context; !chosen.empty()) return chosen;
   process::Command cmd = newCommand("kubectl", {"config", "current-context"});

@@ -210,30 +210,6 @@ TEST_F(Runner, WaitStartFailure) {
             "unable to start kubectl command: exec: \"kubectl\": executable file not found in $PATH");
 }
 
-TEST_F(Runner, ExecWithReturnSortsFlagsAndReturnsStdoutOnly) {
-  Answer("gateways.networking.istio.io\n", "a warning\n");
-  ::testing::internal::CaptureStderr();
-  auto out = KubectlExecWithReturn("api-resources", {{"-o", "name"}, {"--api-group", "networking.istio.io"}});
-  auto bare = KubectlExecWithReturn("version");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "a warning\na warning\n");
-  ASSERT_TRUE(out);
-  EXPECT_EQ(*out, "gateways.networking.istio.io\n");
-  ASSERT_TRUE(bare);
-  EXPECT_EQ(Argv(), (std::vector<Args>{{"api-resources", "--api-group=networking.istio.io", "-o=name"}, {"version"}}));
-}
-
-TEST_F(Runner, ExecWithReturnErrorsPassUnchanged) {
-  Answer("partial", "", 2);
-  auto failed = KubectlExecWithReturn("api-resources");
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message, "exit status 2");
-
-  WithoutKubectl();
-  auto missing = KubectlExecWithReturn("api-resources");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "exec: \"kubectl\": executable file not found in $PATH");
-}
-
 TEST_F(Runner, CurrentContext) {
   struct Case {
     std::string out, err;

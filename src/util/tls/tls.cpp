@@ -39,8 +39,9 @@ std::string opensslError(const Crypto* crypto, std::string_view fallback) {
   return buf;
 }
 
-// Everything the certificates of one call have in common.
+// Everything the certificates of one call have in common, and the library that makes them.
 struct Common {
+  const Crypto* crypto = nullptr;
   PKey key;
   Serial serial;
   std::time_t notBefore = 0;
@@ -67,8 +68,12 @@ errors::Result<PKey> newKey(const Crypto* crypto) {
   return PKey(raw, {crypto});
 }
 
-errors::Result<Common> newCommon(const Crypto* crypto) {
-  Common c;
+// Opens the library and makes the key and serial number of one call.
+errors::Result<Common> newCommon() {
+  auto loaded = cryptoload::Load();
+  if (!loaded) return std::unexpected(loaded.error());
+  const Crypto* crypto = *loaded;
+  Common c{.crypto = crypto};
   c.notBefore = std::time(nullptr);
   auto serial = newSerial(crypto);
   if (!serial) return errors::Errorf("failed to generate cert serial number: %s", serial.error());
@@ -172,49 +177,41 @@ errors::Result<std::string> certPEM(const Crypto* crypto, X509* cert) {
   return bioText(crypto, bio.get());
 }
 
-}  // namespace
-
-errors::Result<SSLInfo> NewSelfSignedCert() {
-  auto loaded = cryptoload::Load();
-  if (!loaded) return std::unexpected(loaded.error());
-  const Crypto* crypto = *loaded;
-  auto common = newCommon(crypto);
-  if (!common) return std::unexpected(common.error());
-  auto subject = subjectWithCommonName(crypto, kOrganisationName);
-  if (!subject) return errors::Errorf("failed to create certificate: %v", subject.error());
-  auto cert = buildCert(crypto, *common, subject->get(), subject->get(), kServer);
-  if (!cert) return errors::Errorf("failed to create certificate: %v", cert.error());
-  auto key = keyPEM(crypto, common->key.get());
-  if (!key) return errors::Errorf("failed to create certificate: %v", key.error());
+// One certificate of the call for the subject cn, issued by the name issuerCN, with its key;
+// both PEM.
+errors::Result<SSLInfo> issue(const Common& c, std::string_view cn, std::string_view issuerCN, const Profile& profile) {
+  const Crypto* crypto = c.crypto;
+  auto subject = subjectWithCommonName(crypto, cn);
+  if (!subject) return std::unexpected(subject.error());
+  auto issuer = subjectWithCommonName(crypto, issuerCN);
+  if (!issuer) return std::unexpected(issuer.error());
+  auto cert = buildCert(crypto, c, subject->get(), issuer->get(), profile);
+  if (!cert) return std::unexpected(cert.error());
+  auto key = keyPEM(crypto, c.key.get());
+  if (!key) return std::unexpected(key.error());
   auto pem = certPEM(crypto, cert->get());
-  if (!pem) return errors::Errorf("failed to create certificate: %v", pem.error());
+  if (!pem) return std::unexpected(pem.error());
   return SSLInfo{std::move(*key), std::move(*pem)};
 }
 
-errors::Result<CAAndCertInfo> NewSelfSignedCAAndCert(const std::string& commonName) {
-  auto loaded = cryptoload::Load();
-  if (!loaded) return std::unexpected(loaded.error());
-  const Crypto* crypto = *loaded;
-  auto common = newCommon(crypto);
-  if (!common) return std::unexpected(common.error());
-  auto caSubject = subjectWithCommonName(crypto, kOrganisationName);
-  if (!caSubject) return errors::Errorf("failed to create cert: %v", caSubject.error());
-  auto ca = buildCert(crypto, *common, caSubject->get(), caSubject->get(), kAuthority);
-  if (!ca) return errors::Errorf("failed to create cert: %v", ca.error());
-  auto caKey = keyPEM(crypto, common->key.get());
-  if (!caKey) return errors::Errorf("failed to create cert: %v", caKey.error());
-  auto caPem = certPEM(crypto, ca->get());
-  if (!caPem) return errors::Errorf("failed to create cert: %v", caPem.error());
+}  // namespace
 
-  auto subject = subjectWithCommonName(crypto, commonName);
-  if (!subject) return errors::Errorf("failed to create cert: %v", subject.error());
-  auto issued = buildCert(crypto, *common, subject->get(), crypto->X509_get_subject_name(ca->get()), kIssued);
+errors::Result<SSLInfo> NewSelfSignedCert() {
+  auto common = newCommon();
+  if (!common) return std::unexpected(common.error());
+  auto info = issue(*common, kOrganisationName, kOrganisationName, kServer);
+  if (!info) return errors::Errorf("failed to create certificate: %v", info.error());
+  return info;
+}
+
+errors::Result<CAAndCertInfo> NewSelfSignedCAAndCert(const std::string& commonName) {
+  auto common = newCommon();
+  if (!common) return std::unexpected(common.error());
+  auto ca = issue(*common, kOrganisationName, kOrganisationName, kAuthority);
+  if (!ca) return errors::Errorf("failed to create cert: %v", ca.error());
+  auto issued = issue(*common, commonName, kOrganisationName, kIssued);
   if (!issued) return errors::Errorf("failed to create cert: %v", issued.error());
-  auto issuedKey = keyPEM(crypto, common->key.get());
-  if (!issuedKey) return errors::Errorf("failed to create cert: %v", issuedKey.error());
-  auto issuedPem = certPEM(crypto, issued->get());
-  if (!issuedPem) return errors::Errorf("failed to create cert: %v", issuedPem.error());
-  return CAAndCertInfo{std::move(*caKey), std::move(*caPem), SSLInfo{std::move(*issuedKey), std::move(*issuedPem)}};
+  return CAAndCertInfo{std::move(ca->Key), std::move(ca->Cert), std::move(*issued)};
 }
 
 }  // namespace tls

@@ -115,18 +115,22 @@ void expectRSA2048(EVP_PKEY* key) {
 
 constexpr long kTenYears = 3650L * 86400;
 
-class SelfSignedCertTest : public testing::Test {
+// Calls make once for the whole suite and notes the seconds around the call.
+template <auto make>
+class OneCallTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     before_ = std::time(nullptr);
-    auto info = NewSelfSignedCert();
+    auto info = make();
     after_ = std::time(nullptr);
     ASSERT_TRUE(info.has_value()) << info.error().message;
     info_ = *info;
   }
-  static inline SSLInfo info_;
+  static inline typename decltype(make())::value_type info_;
   static inline std::time_t before_, after_;
 };
+
+using SelfSignedCertTest = OneCallTest<&NewSelfSignedCert>;
 
 TEST_F(SelfSignedCertTest, PEMBlocksArePKCS1KeyAndCertificate) {
   EXPECT_TRUE(info_.Key.starts_with("-----BEGIN RSA PRIVATE KEY-----\n")) << info_.Key;
@@ -184,18 +188,8 @@ TEST_F(SelfSignedCertTest, EveryCallMakesNewKeySerialAndCertificate) {
   EXPECT_NE(serialHex(a.get()), serialHex(b.get()));
 }
 
-class CAAndCertTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    before_ = std::time(nullptr);
-    auto info = NewSelfSignedCAAndCert("zelvan-runtime.example");
-    after_ = std::time(nullptr);
-    ASSERT_TRUE(info.has_value()) << info.error().message;
-    info_ = *info;
-  }
-  static inline CAAndCertInfo info_;
-  static inline std::time_t before_, after_;
-};
+errors::Result<CAAndCertInfo> newRuntimeCAAndCert() { return NewSelfSignedCAAndCert("zelvan-runtime.example"); }
+using CAAndCertTest = OneCallTest<&newRuntimeCAAndCert>;
 
 TEST_F(CAAndCertTest, IssuedCertificateVerifiesAgainstTheCA) {
   CertPtr ca = parseCert(info_.Cert), issued = parseCert(info_.SSLInfo.Cert);
