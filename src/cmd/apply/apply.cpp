@@ -213,6 +213,10 @@ errors::Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) 
   const ComponentFlags& flags = plan->flags;
   const std::string& namespace_ = plan->config.Namespace;
 
+  // kubectl starts up for the apply while the clean-up and the patch run; it receives the
+  // stream, and can act, only after them.
+  std::optional<util::StreamAhead> applyAhead;
+  if (!util::isClientDryRun(flags.dryRun) && flags.concurrency == 1) applyAhead.emplace("apply", flags.dryRun, true);
   if (!util::isClientDryRun(flags.dryRun)) {
     zlog::Progress("cleansing older ZD's (v1alpha1) istio resources...");
     for (const auto& kind : kOlderReleaseKinds)
