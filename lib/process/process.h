@@ -67,7 +67,8 @@ class Command {
   ~Command();
 
   // The child's input: without a call the child reads /dev/null. The text must stay alive
-  // until Communicate() returns.
+  // until Communicate() returns. A call before Start() makes the pipe; a later one, before
+  // Communicate(), may replace the text, so a child can start before its input is known.
   void SetStdin(std::string_view input);
   void SetStdout(Output where, Sink sink = {});
   void SetStderr(Output where, Sink sink = {});

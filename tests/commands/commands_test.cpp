@@ -216,6 +216,33 @@ TEST_F(Commands, ApplyPrerequisitesComeBeforeAnyFile) {
   EXPECT_EQ(o.out, "");
 }
 
+// The configuration is read while the prerequisites are still being asked; its lines must still
+// follow what the prerequisite queries printed, and vanish when a prerequisite fails.
+TEST_F(Commands, ApplyConfigurationLinesFollowThePrerequisites) {
+  write("overrides.yaml", "k8sCluster:\n  name: test-cluster\nbogus: 1\n");
+  const std::string kParsed =
+      "Parsing file: config/values.yaml\nParsing file: overrides.yaml\n"
+      "warning: overrides.yaml: line 3: unknown key \"bogus\" is ignored\n";
+  struct Case {
+    bool operators;
+    std::string errStart;
+  };
+  const Case cases[] = {
+      {true, "istio warns\ncert-manager warns\noperators warn\n" + kParsed + "cleansing older"},
+      {false, "istio warns\ncert-manager warns\noperators warn\nError: please run `zelvanctl init`"},
+  };
+  for (const Case& c : cases) {
+    rules_ = json::array();
+    rule({"api-resources", "--api-group=networking.istio.io"}, kIstio, 0, 0, "istio warns\n");
+    rule({"api-resources", "--api-group=cert-manager.io"}, kCertManager, 0, 0, "cert-manager warns\n");
+    rule({"api-resources", "--api-group=zelvan.orvane.io"}, c.operators ? kOperators : "", 0, 0, "operators warn\n");
+    healthyCluster(c.operators);
+    auto o = run({"apply"});
+    EXPECT_EQ(o.status, c.operators ? 0 : 1) << o.err;
+    EXPECT_TRUE(o.err.starts_with(c.errStart)) << o.err;
+  }
+}
+
 TEST_F(Commands, ApplyUnderClientDryRunSkipsCleanUp) {
   healthyCluster();
   for (const char* mode : {"client", "true"}) {

@@ -1,6 +1,7 @@
 #include "cmd/apply/apply.h"
 
 #include <map>
+#include <optional>
 #include <ostream>
 
 #include "cmd/apply/prerequisites.h"
@@ -157,27 +158,37 @@ std::vector<util::Query> cleanUpQueries(const std::string& namespace_, const std
 }  // namespace
 
 errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
-  // Independent questions to the cluster are asked at once; each answer is still read, and
-  // kubectl's words echoed, at its own step below.
+  // Every read-only question is asked as early as its inputs allow, while each answer is read,
+  // kubectl's words echoed and each failure reported at the step where it stands in the order
+  // below: prerequisites, flags, configuration, namespace, rendering.
   util::QueriesAhead prerequisites(util::PrerequisiteQueries(/*operators=*/true));
-  // Before any flag or file: without the prerequisites nothing else is worth reporting.
-  if (auto st = validateInit(); !st) return std::unexpected(st.error());
   // The mode is checked here rather than left to kubectl, which would only see it after the
   // clean-up.
   auto flags = ReadComponentFlags(cmd, DryRunCheck::kOnRead);
+  // The configuration is loaded while the prerequisites are still being asked, so that the
+  // namespace check and the clean-up's listings can start; its lines wait for their turn.
+  zlog::HeldLines configLines;
+  std::optional<errors::Result<util::Config>> config;
+  std::unique_ptr<util::QueriesAhead> clusterState;
+  if (flags) {
+    config = LoadConfiguration(cmd, KubectlContext);
+    // The clean-up's listings only read; nothing changes the cluster before all have answered.
+    if (*config) clusterState = std::make_unique<util::QueriesAhead>(cleanUpQueries((*config)->Namespace, flags->dryRun));
+  }
+
+  // Before any flag or file: without the prerequisites nothing else is worth reporting.
+  if (auto st = validateInit(); !st) return std::unexpected(st.error());
   if (!flags) return std::unexpected(flags.error());
-  auto config = LoadConfiguration(cmd, KubectlContext);
-  if (!config) return std::unexpected(config.error());
-  // The clean-up's listings only read; nothing changes the cluster before all have answered.
-  auto clusterState = std::make_unique<util::QueriesAhead>(cleanUpQueries(config->Namespace, flags->dryRun));
-  if (auto st = util::KubectlCheckNamespace(config->Namespace); !st)
+  configLines.Release();
+  if (!*config) return std::unexpected(config->error());
+  if (auto st = util::KubectlCheckNamespace((*config)->Namespace); !st)
     return errors::Errorf("namespace not ready: %v", st.error());
 
-  auto stream = SelectionYaml(flags->selection, *config);
+  auto stream = SelectionYaml(flags->selection, **config);
   if (!stream) return std::unexpected(stream.error());
   if (auto warning = SelectionWarning(flags->selection, done); !warning.empty())
     toStderr(cmd, strfmt::Sprintf("Warning: %s\n", warning));
-  return ApplyPlan{std::move(*flags), std::move(*config), std::move(*stream), std::move(clusterState)};
+  return ApplyPlan{std::move(*flags), std::move(**config), std::move(*stream), std::move(clusterState)};
 }
 
 namespace {
@@ -202,6 +213,10 @@ errors::Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) 
   const ComponentFlags& flags = plan->flags;
   const std::string& namespace_ = plan->config.Namespace;
 
+  // kubectl starts up for the apply while the clean-up and the patch run; it receives the
+  // stream, and can act, only after them.
+  std::optional<util::StreamAhead> applyAhead;
+  if (!util::isClientDryRun(flags.dryRun) && flags.concurrency == 1) applyAhead.emplace("apply", flags.dryRun, true);
   if (!util::isClientDryRun(flags.dryRun)) {
     zlog::Progress("cleansing older ZD's (v1alpha1) istio resources...");
     for (const auto& kind : kOlderReleaseKinds)

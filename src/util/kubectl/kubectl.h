@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,27 @@ bool isServerDryRun(const std::string& dryRun);
 // Accepts the dry-run modes kubectl knows: none, client, server, the deprecated true and false,
 // and the empty text for no dry run; any other value fails in kubectl's words.
 errors::Status CheckDryRunMode(const std::string& dryRun);
+
+// A whole-stream run of kubectlExec started before the steps that must come first, so that
+// kubectl's own start-up overlaps them. kubectl acts on nothing before it has read its input,
+// which it gets only once kubectlExec takes the run with the same verb, dry-run mode and
+// validation; a run never taken is killed with its input unwritten when the holder ends.
+// One holder at a time.
+struct StreamRun;
+class StreamAhead {
+ public:
+  StreamAhead(const std::string& verb, const std::string& dryRun, bool validate);
+  StreamAhead(const StreamAhead&) = delete;
+  StreamAhead& operator=(const StreamAhead&) = delete;
+  ~StreamAhead();
+
+  // The started run when its arguments are args, once; otherwise null.
+  std::unique_ptr<StreamRun> take(const std::vector<std::string>& args);
+
+ private:
+  std::vector<std::string> args_;
+  std::unique_ptr<StreamRun> run_;
+};
 
 // Pipes manifest into `kubectl apply -f -` or `kubectl delete --ignore-not-found -f -`,
 // echoes kubectl's output to standard error (standard-output lines first, then standard-error

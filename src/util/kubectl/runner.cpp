@@ -2,6 +2,7 @@
 // and the current context.
 #include <algorithm>
 #include <iostream>
+#include <memory>
 
 #include "strfmt/strfmt.h"
 #include "util/kubectl/echo.h"
@@ -38,19 +39,22 @@ errors::Status CheckDryRunMode(const std::string& dryRun) {
   return errors::Errorf("Invalid dry-run value (%s). Must be \"none\", \"server\", or \"client\".", dryRun);
 }
 
-namespace {
-
-// One kubectl apply or delete over the whole stream or one part of it.
+// One kubectl apply or delete over the whole stream or one part of it. Its input is set on
+// cmd; its standard output goes to onStdout as it arrives.
 struct StreamRun {
-  StreamRun(std::string_view text, std::vector<std::string> args)
-      : manifest(text), cmd(newCommand("kubectl", std::move(args))) {}
-  std::string_view manifest;
+  explicit StreamRun(std::vector<std::string> args) : cmd(newCommand("kubectl", std::move(args))) {}
   process::Command cmd;
+  process::Sink onStdout;
   std::string out;  // standard output, when it is collected rather than echoed as it comes
   std::string err;  // standard error, echoed after all of standard output
   process::Transfer transfer;
   errors::Status waited;
 };
+
+namespace {
+
+// The run started ahead and not taken yet, if any.
+StreamAhead* streamAhead = nullptr;
 
 std::vector<std::string> streamArgs(const std::string& verb, const std::string& dryRun, bool validate) {
   std::vector<std::string> args{verb};
@@ -69,11 +73,10 @@ std::vector<std::string> streamArgs(const std::string& verb, const std::string& 
   return args;
 }
 
-errors::Status startRun(StreamRun& run, process::Sink stdoutSink) {
+errors::Status startRun(StreamRun& run) {
   process::Command& cmd = run.cmd;
-  cmd.SetStdout(process::Output::Pipe, std::move(stdoutSink));
+  cmd.SetStdout(process::Output::Pipe, [&run](std::string_view chunk) { run.onStdout(chunk); });
   cmd.SetStderr(process::Output::Pipe, [&run](std::string_view chunk) { run.err.append(chunk); });
-  cmd.SetStdin(run.manifest);
   if (auto st = cmd.Start(); !st) {
     switch (cmd.FailedStep()) {
       case Step::StdoutPipe: return errors::Errorf("unable to get kubectl command stdout: %v", st.error());
@@ -111,14 +114,20 @@ errors::Status finishRun(StreamRun& run, LineEcho& outEcho, bool clientDryRun) {
 
 // One run over manifest, its standard output echoed as it arrives.
 errors::Status runWhole(std::string_view manifest, const std::vector<std::string>& args, bool clientDryRun) {
-  StreamRun run(manifest, args);
+  std::unique_ptr<StreamRun> run = streamAhead ? streamAhead->take(args) : nullptr;
+  if (!run) {
+    run = std::make_unique<StreamRun>(args);
+    run->cmd.SetStdin(manifest);
+    if (auto st = startRun(*run); !st) return st;
+  }
+  run->cmd.SetStdin(manifest);
   LineEcho outEcho(clientDryRun);
-  if (auto st = startRun(run, [&outEcho](std::string_view chunk) { outEcho.Feed(chunk); }); !st) return st;
+  run->onStdout = [&outEcho](std::string_view chunk) { outEcho.Feed(chunk); };
   // Both outputs are drained while the manifest is written, so kubectl's explanation still
   // reaches the operator when it ends before reading all of its input.
-  run.transfer = run.cmd.Communicate();
-  run.waited = run.cmd.Wait();
-  return finishRun(run, outEcho, clientDryRun);
+  run->transfer = run->cmd.Communicate();
+  run->waited = run->cmd.Wait();
+  return finishRun(*run, outEcho, clientDryRun);
 }
 
 // Names the part of a cut stream that failed.
@@ -137,8 +146,10 @@ errors::Status runParts(const std::vector<std::string>& parts, const std::vector
   std::vector<process::Command*> started;
   errors::Status startFailure;
   for (const std::string& part : parts) {
-    StreamRun& run = runs.emplace_back(part, args);
-    startFailure = startRun(run, [&run](std::string_view chunk) { run.out.append(chunk); });
+    StreamRun& run = runs.emplace_back(args);
+    run.cmd.SetStdin(part);
+    run.onStdout = [&run](std::string_view chunk) { run.out.append(chunk); };
+    startFailure = startRun(run);
     if (!startFailure) break;
     started.push_back(&run.cmd);
   }
@@ -185,6 +196,29 @@ errors::Status kubectlExec(const std::string& verb, const std::string& manifest,
   if (prefixRuns)
     if (auto st = inPart(runWhole(cut.prefix, args, clientDryRun), 1, total); !st) return st;
   return runParts(cut.body, args, clientDryRun, prefixRuns + 1, total);
+}
+
+StreamAhead::StreamAhead(const std::string& verb, const std::string& dryRun, bool validate)
+    : args_(streamArgs(verb, dryRun, validate)), run_(std::make_unique<StreamRun>(args_)) {
+  run_->cmd.SetStdin({});  // the pipe now, the manifest once the run is taken
+  // A run that cannot start is left to kubectlExec, which tries again and says why where the
+  // run stands among the command's steps.
+  if (!startRun(*run_)) {
+    run_.reset();
+    return;
+  }
+  streamAhead = this;
+}
+
+StreamAhead::~StreamAhead() {
+  if (streamAhead == this) streamAhead = nullptr;
+  if (run_) run_->cmd.Kill();
+}
+
+std::unique_ptr<StreamRun> StreamAhead::take(const std::vector<std::string>& args) {
+  if (!run_ || args != args_) return nullptr;
+  streamAhead = nullptr;
+  return std::move(run_);
 }
 
 errors::Result<int> ParseConcurrency(std::string_view text) {
