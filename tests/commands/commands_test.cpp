@@ -682,7 +682,8 @@ TEST_F(Commands, ConnectionFlagsReachEveryKubectlRun) {
 }
 
 // A configuration that names no cluster takes the context's name: --context gives it
-// without asking kubectl, --kubeconfig asks kubectl about that file.
+// without asking kubectl, --kubeconfig asks kubectl about that file. apply asks while the
+// prerequisites are asked and reads the answer just before rendering.
 TEST_F(Commands, ContextNamesTheCluster) {
   write("config/values.yaml", "namespace: zelvan\nenvs:\n  - name: test\n");
   write("overrides.yaml", "namespace: zelvan\n");
@@ -698,16 +699,19 @@ TEST_F(Commands, ContextNamesTheCluster) {
       {{"--context", "prod-eu"}, {}, "prod-eu"},
       {{"--kubeconfig", "/k/c"}, {"--kubeconfig=/k/c config current-context", "--kubeconfig=/k/c config current-context"}, "ctx"},
   };
-  for (const auto& c : cases) {
-    std::vector<std::string> args = {"delete", "--org"};
-    args.insert(args.end(), c.flags.begin(), c.flags.end());
-    auto o = run(args);
-    EXPECT_EQ(o.status, 0) << o.err;
-    Calls queries;
-    for (const auto& a : argsOnly())
-      if (a.ends_with("config current-context")) queries.push_back(a);
-    EXPECT_EQ(queries, c.queries);
-    EXPECT_NE(calls_.back().stdin_.find("cluster: " + c.cluster + "\n"), std::string::npos) << calls_.back().stdin_;
+  for (const char* command : {"delete", "apply"}) {
+    for (const auto& c : cases) {
+      std::vector<std::string> args = {command, "--org"};
+      args.insert(args.end(), c.flags.begin(), c.flags.end());
+      auto o = run(args);
+      EXPECT_EQ(o.status, 0) << o.err;
+      Calls queries;
+      for (const auto& a : argsOnly())
+        if (a.ends_with("config current-context")) queries.push_back(a);
+      EXPECT_EQ(queries, c.queries) << command;
+      EXPECT_NE(calls_.back().stdin_.find("cluster: " + c.cluster + "\n"), std::string::npos)
+          << command << ": " << calls_.back().stdin_;
+    }
   }
 }
 

@@ -155,6 +155,34 @@ std::vector<util::Query> cleanUpQueries(const std::string& namespace_, const std
   return queries;
 }
 
+// kubectl's current context for a configuration loaded before the answer is needed: each
+// time the loader asks, the query starts in the background and a placeholder stands in for
+// its answer; Resolve reads every started query, as many runs as the loader asked for, and
+// puts the last answer where the placeholder ended up. Only the rendering reads the name.
+class ContextAhead {
+ public:
+  util::ContextProvider Provider() {
+    return [this]() -> std::string {
+      std::vector<util::Query> queries = util::CurrentContextQueries();
+      if (queries.empty()) return KubectlContext();  // named by --context: no kubectl run
+      started_.push_back(std::make_unique<util::QueriesAhead>(queries));
+      return std::string(kPlaceholder);
+    };
+  }
+
+  void Resolve(util::Config& config) {
+    std::string answer;
+    for (std::size_t i = 0; i < started_.size(); ++i) answer = KubectlContext();
+    started_.clear();
+    if (config.K8sCluster.Name == kPlaceholder) config.K8sCluster.Name = std::move(answer);
+  }
+
+ private:
+  // Control bytes, which no real cluster name holds.
+  static constexpr std::string_view kPlaceholder = "\x01current-context\x01";
+  std::vector<std::unique_ptr<util::QueriesAhead>> started_;
+};
+
 }  // namespace
 
 errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
@@ -168,10 +196,11 @@ errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
   // The configuration is loaded while the prerequisites are still being asked, so that the
   // namespace check and the clean-up's listings can start; its lines wait for their turn.
   zlog::HeldLines configLines;
+  ContextAhead context;
   std::optional<errors::Result<util::Config>> config;
   std::unique_ptr<util::QueriesAhead> clusterState;
   if (flags) {
-    config = LoadConfiguration(cmd, KubectlContext);
+    config = LoadConfiguration(cmd, context.Provider());
     // The clean-up's listings only read; nothing changes the cluster before all have answered.
     if (*config) clusterState = std::make_unique<util::QueriesAhead>(cleanUpQueries((*config)->Namespace, flags->dryRun));
   }
@@ -184,6 +213,7 @@ errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
   if (auto st = util::KubectlCheckNamespace((*config)->Namespace); !st)
     return errors::Errorf("namespace not ready: %v", st.error());
 
+  context.Resolve(**config);
   auto stream = SelectionYaml(flags->selection, **config);
   if (!stream) return std::unexpected(stream.error());
   if (auto warning = SelectionWarning(flags->selection, done); !warning.empty())

@@ -95,6 +95,9 @@ errors::Status KubectlWait(const std::map<std::string, std::string>& args, const
 // The name of kubectl's current context, trimmed; an empty text when kubectl fails. The
 // context of the connection options, when set, is the answer and no kubectl runs.
 std::string KubectlCurrentContext();
+// The query behind KubectlCurrentContext, or none when the connection options name the
+// context; for starting it ahead (QueriesAhead).
+std::vector<Query> CurrentContextQueries();
 
 // Pipes manifest into `kubectl diff -f -`, which asks the API server what applying it would
 // change. kubectl's standard output (the differences) goes to standard output, its standard

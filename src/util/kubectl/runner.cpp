@@ -251,12 +251,22 @@ errors::Status KubectlWait(const std::map<std::string, std::string>& args, const
   return {};
 }
 
+namespace {
+
+Query currentContextQuery() { return Query{{"config", "current-context"}, /*combined=*/true}; }
+
+}  // namespace
+
+std::vector<Query> CurrentContextQueries() {
+  if (!CurrentConnectionOptions().context.empty()) return {};
+  return {currentContextQuery()};
+}
+
 std::string KubectlCurrentContext() {
   if (const std::string& chosen = CurrentConnectionOptions().context; !chosen.empty()) return chosen;
-  process::Command cmd = newCommand("kubectl", {"config", "current-context"});
-  std::string out;
-  if (!cmd.RunCapturingCombined(out)) return {};
-  return std::string(strfmt::TrimSpace(out));
+  QueryOutput output = runQuery(currentContextQuery());
+  if (!output.status) return {};
+  return std::string(strfmt::TrimSpace(output.out));
 }
 
 errors::Result<bool> KubectlDiff(const std::string& manifest, bool print) {
