@@ -508,10 +508,4 @@ errors::Status Command::RunCapturingStdout(std::string& output) {
   return Run();
 }
 
-errors::Status Command::RunCapturingCombined(std::string& output) {
-  SetStdout(Output::Pipe, [&output](std::string_view chunk) { output.append(chunk); });
-  SetStderr(Output::Stdout);
-  return Run();
-}
-
 }  // namespace process

@@ -91,8 +91,6 @@ class Command {
   // Runs with standard output collected in output; standard error as configured. The
   // output is kept also when the run fails, since callers read it either way.
   errors::Status RunCapturingStdout(std::string& output);
-  // Runs with both outputs collected together in output, in the order the child wrote them.
-  errors::Status RunCapturingCombined(std::string& output);
 
   // Which step of the last Start() failed, so callers can name the stream in their message.
   enum class StartStep { None, StdinPipe, StdoutPipe, StderrPipe, Spawn };

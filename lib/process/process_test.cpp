@@ -70,7 +70,8 @@ TEST(Command, CapturesStdoutAndKeepsItOnFailure) {
 TEST(Command, CombinedOutputKeepsTheChildsOrder) {
   std::string out;
   Command cmd = shell("echo a; echo b >&2; echo c");
-  ASSERT_TRUE(cmd.RunCapturingCombined(out));
+  cmd.SetStderr(Output::Stdout);
+  ASSERT_TRUE(cmd.RunCapturingStdout(out));
   EXPECT_EQ(out, "a\nb\nc\n");
 }
 
