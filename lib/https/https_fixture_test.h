@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../../tests/https/fixture_server.h"
 
@@ -15,13 +18,26 @@ class LoopbackTest : public ::testing::Test {
     std::string why;
     server_ = FixtureServer::Start("../../tests/https", &why).release();
     ASSERT_NE(server_, nullptr) << why;
-    setenv("CURL_CA_BUNDLE", server_->caFile().c_str(), 1);
-    setenv("no_proxy", "127.0.0.1,localhost", 1);
-    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    const std::pair<const char*, std::string> settings[] = {
+        {"CURL_CA_BUNDLE", server_->caFile()}, {"no_proxy", kLoopback}, {"NO_PROXY", kLoopback}};
+    for (const auto& [name, value] : settings) {
+      const char* before = std::getenv(name);
+      savedEnv_.push_back({name, before ? std::optional<std::string>(before) : std::nullopt});
+      setenv(name, value.c_str(), 1);
+    }
   }
+  // The suite's settings end with it, so later suites see the environment they started with.
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
+    for (const auto& [name, before] : savedEnv_) {
+      if (before) {
+        setenv(name, before->c_str(), 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+    savedEnv_.clear();
   }
   void SetUp() override {
     ASSERT_NE(server_, nullptr);
@@ -43,7 +59,10 @@ class LoopbackTest : public ::testing::Test {
     EXPECT_NEAR(claims["iat"].get<double>(), grant["time"].get<double>() - 10, 30);
   }
 
+  static constexpr const char* kLoopback = "127.0.0.1,localhost";
   static FixtureServer* server_;
+  static std::vector<std::pair<const char*, std::optional<std::string>>> savedEnv_;
 };
 
 inline FixtureServer* LoopbackTest::server_ = nullptr;
+inline std::vector<std::pair<const char*, std::optional<std::string>>> LoopbackTest::savedEnv_;
