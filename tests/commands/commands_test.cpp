@@ -10,17 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_binary.h"
+#include "scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Call {
-  std::string args;   // joined by blanks
-  std::string stdin_;  // the manifest, for apply and delete
-};
+using command_test::Call;
 
 const char* const kIstio =
     "destinationrules.networking.istio.io\ngateways.networking.istio.io\nvirtualservices.networking.istio.io\n";
@@ -79,12 +76,10 @@ Calls grouped(Calls calls) {
   return calls;
 }
 
-class Commands : public ::testing::Test {
+class Commands : public command_test::ScratchDir {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zelvan-commands-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ScratchDir::SetUp();
     write("config/values.yaml",
           "namespace: zelvan\nk8sCluster:\n  name: test-cluster\nenvs:\n  - name: test\n  - name: prod\n");
     write("overrides.yaml", "k8sCluster:\n  name: test-cluster\n");
@@ -96,13 +91,6 @@ class Commands : public ::testing::Test {
     write("plugins/zelvan-operators/zelvan-operators-init.yaml", "kind: OpInit\n");
     write("plugins/zelvan-operators/zelvan-operators.yaml", "kind: Operator\n");
     rules_ = json::array();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void write(const std::string& rel, const std::string& text) {
-    fs::path p = fs::path(dir_) / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
   }
 
   void rule(json args, const std::string& out, int exit = 0, int times = 0, const std::string& err = "") {
@@ -134,24 +122,7 @@ class Commands : public ::testing::Test {
 
   // input is what zelvanctl finds on its standard input.
   binary_test::Outcome run(const std::vector<std::string>& args, const std::string& input = "") {
-    write("script.json", rules_.dump());
-    std::string log = dir_ + "/kubectl.log";
-    fs::remove(log);
-    auto o = binary_test::Run(args, binary_test::Options{.workdir = dir_,
-                                                         .env = {{"PATH", std::string(FAKE_KUBECTL_DIR) + ":/usr/bin:/bin"},
-                                                                 {"FAKE_KUBECTL_LOG", log},
-                                                                 {"FAKE_KUBECTL_SCRIPT", dir_ + "/script.json"}},
-                                                         .input = input});
-    calls_.clear();
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-      json j = json::parse(line);
-      Call c;
-      for (auto& a : j["args"]) c.args += (c.args.empty() ? "" : " ") + a.get<std::string>();
-      if (j.contains("stdin")) c.stdin_ = j["stdin"].get<std::string>();
-      calls_.push_back(c);
-    }
-    return o;
+    return runWithRules(args, rules_, calls_, input);
   }
 
   // The calls in order, except that queries asked at once reach the fake in any order: see
@@ -163,11 +134,10 @@ class Commands : public ::testing::Test {
   }
   std::string stdinOf(const std::string& args) const {
     for (auto& c : calls_)
-      if (c.args == args) return c.stdin_;
+      if (c.args == args) return c.input;
     return "<no such call>";
   }
 
-  std::string dir_;
   json rules_;
   std::vector<Call> calls_;
 };
@@ -381,7 +351,7 @@ TEST_F(Commands, KubectlNeverReadsTheTerminal) {
     ASSERT_FALSE(calls_.empty());
     for (const auto& c : calls_) {
       if (!c.args.ends_with("-f -")) {
-        EXPECT_EQ(c.stdin_, "") << c.args;
+        EXPECT_EQ(c.input, "") << c.args;
       }
     }
   }
@@ -427,8 +397,8 @@ TEST_F(Commands, InitAppliesBothStagesAroundTheWait) {
   EXPECT_EQ(argsOnly(), grouped(Calls{kApiIstio, kApiCertManager, "apply -f -", kGetCertManager, kWait, kWait, kWait,
                                kDeleteJob, "apply --validate=false -f -"}));
   // One stream per stage; the pre-init stream keeps a separator between its two halves.
-  EXPECT_EQ(calls_[2].stdin_, kPreInit);
-  EXPECT_EQ(calls_[8].stdin_, kFinalInit);
+  EXPECT_EQ(calls_[2].input, kPreInit);
+  EXPECT_EQ(calls_[8].input, kFinalInit);
   EXPECT_EQ(o.out, kPreInit + "\n" + kFinalInit + "\n");
   EXPECT_EQ(o.err,
             "Parsing file: config/values.yaml\nParsing file: overrides.yaml\n"
@@ -495,10 +465,10 @@ TEST_F(Commands, DeleteAllRemovesInReverseOrder) {
   EXPECT_EQ(o.status, 0) << o.err;
   const std::string del = "delete --ignore-not-found -f -";
   EXPECT_EQ(argsOnly(), grouped(Calls{del, del, del, del}));
-  EXPECT_EQ(calls_[0].stdin_, kComponents);
-  EXPECT_EQ(calls_[1].stdin_, kFinalInit);
-  EXPECT_EQ(calls_[2].stdin_, "kind: OpInit\n\n");
-  EXPECT_EQ(calls_[3].stdin_, "kind: VornInit\n\n");
+  EXPECT_EQ(calls_[0].input, kComponents);
+  EXPECT_EQ(calls_[1].input, kFinalInit);
+  EXPECT_EQ(calls_[2].input, "kind: OpInit\n\n");
+  EXPECT_EQ(calls_[3].input, "kind: VornInit\n\n");
   EXPECT_EQ(o.out, kComponents + "\n" + kFinalInit + "\nkind: OpInit\n\n\nkind: VornInit\n\n\n");
   EXPECT_EQ(o.err,
             "Parsing file: config/values.yaml\nParsing file: overrides.yaml\n"
@@ -633,8 +603,8 @@ TEST_F(Commands, DiffInitDiffsBothStreams) {
   auto o = run({"diff", "--init"});
   EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_EQ(grouped(argsOnly()), grouped(Calls{kApiIstio, kApiCertManager, kDiff, kDiff}));
-  EXPECT_EQ(calls_[2].stdin_, kPreInit);
-  EXPECT_EQ(calls_[3].stdin_, kFinalInit);
+  EXPECT_EQ(calls_[2].input, kPreInit);
+  EXPECT_EQ(calls_[3].input, kFinalInit);
   EXPECT_TRUE(o.err.ends_with("\nInvoking \"kubectl diff\" with pre-init YAML config...\n\n"
                               "\nInvoking \"kubectl diff\" with final init YAML config...\n\n"))
       << o.err;
@@ -709,8 +679,8 @@ TEST_F(Commands, ContextNamesTheCluster) {
       for (const auto& a : argsOnly())
         if (a.ends_with("config current-context")) queries.push_back(a);
       EXPECT_EQ(queries, c.queries) << command;
-      EXPECT_NE(calls_.back().stdin_.find("cluster: " + c.cluster + "\n"), std::string::npos)
-          << command << ": " << calls_.back().stdin_;
+      EXPECT_NE(calls_.back().input.find("cluster: " + c.cluster + "\n"), std::string::npos)
+          << command << ": " << calls_.back().input;
     }
   }
 }

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_binary.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -39,27 +39,15 @@ const char* const kGroups =
     "cassandradatareplications.zelvan.orvane.io\n";
 const char* const kEmptyList = R"({"apiVersion":"v1","items":[],"kind":"List"})";
 
-struct Call {
-  std::string args;
-  std::string input;
-};
+using command_test::Call;
 
-class Concurrency : public ::testing::Test {
+class Concurrency : public command_test::ScratchDir {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zelvan-concurrency-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ScratchDir::SetUp();
     write("config/values.yaml", "namespace: zelvan\nk8sCluster:\n  name: test-cluster\nenvs:\n  - name: test\n");
     write("overrides.yaml", "k8sCluster:\n  name: test-cluster\n");
     write("templates/zelvan-virtualhosts.yaml", kStream);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void write(const std::string& rel, const std::string& text) {
-    fs::path p = fs::path(dir_) / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
   }
 
   // Tests put their own rules first; then a cluster that answers everything, and kubectl
@@ -73,25 +61,7 @@ class Concurrency : public ::testing::Test {
     rules_.push_back({{"prefix", {"delete"}}, {"echoStdin", true}});
   }
 
-  binary_test::Outcome run(const std::vector<std::string>& args) {
-    write("script.json", rules_.dump());
-    std::string log = dir_ + "/kubectl.log";
-    fs::remove(log);
-    auto o = binary_test::Run(args, binary_test::Options{.workdir = dir_,
-                                                         .env = {{"PATH", std::string(FAKE_KUBECTL_DIR) + ":/usr/bin:/bin"},
-                                                                 {"FAKE_KUBECTL_LOG", log},
-                                                                 {"FAKE_KUBECTL_SCRIPT", dir_ + "/script.json"}}});
-    calls_.clear();
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-      json j = json::parse(line);
-      Call c;
-      for (auto& a : j["args"]) c.args += (c.args.empty() ? "" : " ") + a.get<std::string>();
-      c.input = j.value("stdin", "");
-      calls_.push_back(c);
-    }
-    return o;
-  }
+  binary_test::Outcome run(const std::vector<std::string>& args) { return runWithRules(args, rules_, calls_); }
 
   // The manifests piped into the calls whose arguments are args or start with them, in the
   // order made.
@@ -102,7 +72,6 @@ class Concurrency : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
   json rules_ = json::array();
   std::vector<Call> calls_;
 };

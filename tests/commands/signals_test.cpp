@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_binary.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -29,12 +29,10 @@ using nlohmann::json;
 
 constexpr auto kStartLimit = std::chrono::seconds(20);
 
-class Signals : public ::testing::Test {
+class Signals : public command_test::ScratchDir {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zelvan-signals-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ScratchDir::SetUp();
     write("config/values.yaml", "namespace: zelvan\nk8sCluster:\n  name: test-cluster\nenvs:\n  - name: test\n");
     write("overrides.yaml", "k8sCluster:\n  name: test-cluster\n");
     write("templates/zelvan-organization.yaml", "kind: Org\n");
@@ -42,14 +40,6 @@ class Signals : public ::testing::Test {
     write("plugins/zelvan-operators/zelvan-operators-init.yaml", "kind: OpInit\n");
     write("plugins/zelvan-operators/zelvan-operators.yaml", "kind: Operator\n");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void write(const std::string& rel, const std::string& text) {
-    fs::path p = fs::path(dir_) / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
-  std::string path(const std::string& rel) const { return (fs::path(dir_) / rel).string(); }
 
   // A cluster that answers everything at once, except the call starting with slow, which
   // sleeps far longer than any test runs.
@@ -84,9 +74,8 @@ class Signals : public ::testing::Test {
     std::vector<char*> argv;
     for (auto& a : argvText) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> envText{"PATH=" + std::string(FAKE_KUBECTL_DIR) + ":/usr/bin:/bin",
-                                     "FAKE_KUBECTL_LOG=" + path("kubectl.log"),
-                                     "FAKE_KUBECTL_SCRIPT=" + path("script.json")};
+    std::vector<std::string> envText;
+    for (const auto& [name, value] : fakeKubectlEnv()) envText.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (auto& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -108,8 +97,6 @@ class Signals : public ::testing::Test {
     }
     return -1;
   }
-
-  std::string dir_;
 };
 
 TEST_F(Signals, KubectlIsStoppedAndAwaitedAndTheStatusNamesTheSignal) {
