@@ -115,12 +115,11 @@ errors::Status finishRun(StreamRun& run, LineEcho& outEcho, bool clientDryRun) {
 // One run over manifest, its standard output echoed as it arrives.
 errors::Status runWhole(std::string_view manifest, const std::vector<std::string>& args, bool clientDryRun) {
   std::unique_ptr<StreamRun> run = streamAhead ? streamAhead->take(args) : nullptr;
-  if (!run) {
-    run = std::make_unique<StreamRun>(args);
-    run->cmd.SetStdin(manifest);
-    if (auto st = startRun(*run); !st) return st;
-  }
+  const bool startedAhead = run != nullptr;
+  if (!startedAhead) run = std::make_unique<StreamRun>(args);
   run->cmd.SetStdin(manifest);
+  if (!startedAhead)
+    if (auto st = startRun(*run); !st) return st;
   LineEcho outEcho(clientDryRun);
   run->onStdout = [&outEcho](std::string_view chunk) { outEcho.Feed(chunk); };
   // Both outputs are drained while the manifest is written, so kubectl's explanation still
