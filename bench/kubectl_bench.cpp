@@ -285,7 +285,7 @@ void ExecManifest10MB(benchmark::State& state) {
   double execMs = 0, aloneMs = 0;
   for (auto _ : state) {
     auto t0 = clock::now();
-    errors::Status st = util::kubectlExec("apply", manifest, "", false, true);
+    errors::Status st = util::kubectlExec("apply", manifest, util::DryRun{}, false, true);
     auto t1 = clock::now();
     childAlone();
     auto t2 = clock::now();

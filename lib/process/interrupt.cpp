@@ -28,10 +28,17 @@ WatchState& state() {
   return s;
 }
 
+// The forwarded signals that this program does not ignore. One ignored when the program
+// started (nohup ignores SIGHUP, a script's background job SIGINT) stays ignored: caught here
+// it would end the run, while the children, which inherit the ignoring, would go on.
 sigset_t forwardedSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : kForwarded) sigaddset(&set, sig);
+  for (int sig : kForwarded) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, sig);
+  }
   return set;
 }
 

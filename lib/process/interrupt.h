@@ -4,7 +4,8 @@
 // with the child still running: they are blocked and read from a signalfd by the same poll()
 // that drains the child, passed on to the child, and remembered. Once one has arrived no
 // further child starts, and the program can end with 128+signal after the child is gone.
-// Outside a child's run the signals keep whatever disposition the program gave them.
+// Outside a child's run the signals keep whatever disposition the program gave them, and a
+// signal that the program ignores is left ignored: it is neither caught nor forwarded.
 #pragma once
 
 #include <string>

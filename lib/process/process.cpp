@@ -216,7 +216,10 @@ errors::Status Command::Start() {
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigmask(&sa.attr, &none);
   posix_spawnattr_setsigdefault(&sa.attr, &defaults);
-  posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // Its own process group, so that a forwarded signal also reaches what the child starts
+  // (kubectl diff's external diff program) and nothing is left running behind it.
+  posix_spawnattr_setpgroup(&sa.attr, 0);
+  posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> argv;
   argv.reserve(args_.size() + 2);
@@ -293,8 +296,16 @@ std::vector<Transfer> CommunicateAll(std::span<Command* const> children) {
       e.t.closeFailed = true;
     }
   };
-  for (Exchange& e : ex)
-    if (e.cmd->stdinFd_.get() >= 0 && e.cmd->input_.empty()) finishInput(e);
+  // After a signal no child is handed its input: a kubectl started ahead that survived the
+  // signal reads an empty stream and acts on nothing. An input already begun is finished, so
+  // that no child ever reads a cut one.
+  auto withhold = [&finishInput](Exchange& e) {
+    if (e.cmd->stdinFd_.get() >= 0 && e.written == 0) finishInput(e);
+  };
+  for (Exchange& e : ex) {
+    if (e.cmd->stdinFd_.get() < 0) continue;
+    if (e.cmd->input_.empty() || ReceivedSignal() != 0) finishInput(e);
+  }
 
   auto drain = [&buffer](UniqueFd& fd, const Sink& sink, std::optional<errors::Error>& error) {
     for (;;) {
@@ -412,6 +423,8 @@ std::vector<Transfer> CommunicateAll(std::span<Command* const> children) {
               any.cmd->forwardSignals();
               break;
             }
+          if (ReceivedSignal() != 0)
+            for (Exchange& any : ex) withhold(any);
           break;
         case Stream::In:
           if (e->cmd->stdinFd_.get() >= 0) writeInput(*e);
@@ -431,9 +444,14 @@ std::vector<Transfer> CommunicateAll(std::span<Command* const> children) {
   return transfers;
 }
 
+void Command::signalGroup(int sig) {
+  // Until the child is reaped its pid names its group, even when the child itself has ended.
+  if (pid_ > 0 && !waited_) ::kill(-pid_, sig);
+}
+
 void Command::Kill() {
   if (pid_ <= 0 || waited_) return;
-  ::kill(pid_, SIGKILL);
+  signalGroup(SIGKILL);
   (void)stdinFd_.reset();
   (void)stdoutFd_.reset();
   (void)stderrFd_.reset();
@@ -442,7 +460,7 @@ void Command::Kill() {
 void Command::forwardSignals() {
   while (int sig = watch_.Take()) {
     for (Command* c : runningChildren()) {
-      ::kill(c->pid_, sig);
+      c->signalGroup(sig);
       if (!c->stopDeadline_) c->stopDeadline_ = std::chrono::steady_clock::now() + c->stopGrace_;
     }
   }
@@ -456,7 +474,7 @@ int Command::pollTimeout() const {
 
 bool Command::killIfGraceOver() {
   if (!stopDeadline_ || std::chrono::steady_clock::now() < *stopDeadline_) return false;
-  ::kill(pid_, SIGKILL);
+  signalGroup(SIGKILL);
   return true;
 }
 

@@ -106,6 +106,8 @@ class Command {
  private:
   friend std::vector<Transfer> CommunicateAll(std::span<Command* const> children);
 
+  // Sends sig to the child's process group while the child is not reaped.
+  void signalGroup(int sig);
   // Passes every signal that has arrived on to every running child; the first starts their
   // stop grace.
   void forwardSignals();

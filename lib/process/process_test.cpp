@@ -1,8 +1,11 @@
 #include "process/process.h"
 
+#include "strfmt/strfmt.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -200,6 +203,63 @@ TEST(Command, ChildThatIgnoresTheSignalIsKilledAfterTheGrace) {
     EXPECT_EQ(process::ReceivedSignal(), SIGTERM);
     process::ClearReceivedSignal();
   }
+}
+
+// A signal that the program ignored when it started stays ignored: nohup's SIGHUP or a
+// background job's SIGINT neither ends the run nor reaches the child as a forwarded one.
+TEST(Command, SignalIgnoredAtStartStaysIgnored) {
+  struct Case {
+    int sig;
+    const char* name;
+  };
+  const Case cases[] = {{SIGINT, "INT"}, {SIGHUP, "HUP"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(c.sig, &ignore, &saved), 0);
+    std::string out;
+    Command cmd = shell(std::string("kill -") + c.name + " $PPID; sleep 0.1; echo done");
+    cmd.SetStdout(Output::Pipe, [&](std::string_view chunk) { out.append(chunk); });
+    errors::Status st = cmd.Run();
+    sigaction(c.sig, &saved, nullptr);
+    EXPECT_TRUE(st);
+    EXPECT_EQ(out, "done\n");
+    EXPECT_EQ(process::ReceivedSignal(), 0);
+    process::ClearReceivedSignal();
+  }
+}
+
+// A forwarded signal reaches the child's whole process group: a grandchild that holds the
+// child's output open ends with it, so the run ends at once rather than after the grace.
+TEST(Command, SignalReachesWhatTheChildStarted) {
+  Command cmd = shell("sleep 30 & kill -TERM $PPID; wait");
+  cmd.SetStdout(Output::Pipe, [](std::string_view) {});
+  auto began = std::chrono::steady_clock::now();
+  errors::Status st = cmd.Run();
+  EXPECT_FALSE(st);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, process::kStopGrace / 2);
+  EXPECT_EQ(process::ReceivedSignal(), SIGTERM);
+  process::ClearReceivedSignal();
+}
+
+// Once a signal has arrived no child is handed its input, also one started before it that
+// outlived the signal: it reads an empty input.
+TEST(Command, NoInputIsHandedOverAfterASignal) {
+  std::string got;
+  Command ahead = shell("trap '' TERM; wc -c");
+  ahead.SetStdin({});
+  ahead.SetStdout(Output::Pipe, [&](std::string_view chunk) { got.append(chunk); });
+  ASSERT_TRUE(ahead.Start());
+  Command other = shell("kill -TERM $PPID; sleep 0.1");
+  EXPECT_FALSE(other.Run());
+  ASSERT_EQ(process::ReceivedSignal(), SIGTERM);
+  const std::string input = "kind: ConfigMap\n";
+  ahead.SetStdin(input);
+  (void)ahead.Communicate();
+  EXPECT_TRUE(ahead.Wait());
+  EXPECT_EQ(strfmt::TrimSpace(got), "0");
+  process::ClearReceivedSignal();
 }
 
 TEST(Command, MovedCommandStillRuns) {

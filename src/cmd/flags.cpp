@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <vector>
@@ -23,6 +24,21 @@ constexpr std::string_view kMissingOverridesHint =
     "hint: copy %s to overrides.yaml and change its values, or name your overrides file with -f FILE";
 constexpr const char* kHomeVariable = "ZELVANCTL_HOME";
 constexpr const char* kDefaultsInHome = "config/values.yaml";
+
+// Kubernetes names a namespace with a DNS label (RFC 1123): lower-case letters, digits and
+// '-', a letter or digit at each end, at most 63 characters.
+constexpr std::size_t kMaxLabelLength = 63;
+
+errors::Status checkNamespaceName(const std::string& name) {
+  auto alphanumeric = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  bool valid = !name.empty() && name.size() <= kMaxLabelLength && alphanumeric(name.front()) &&
+               alphanumeric(name.back()) &&
+               std::all_of(name.begin(), name.end(), [&](char c) { return alphanumeric(c) || c == '-'; });
+  if (valid) return {};
+  return errors::Errorf("namespace %q is not a DNS label: lower-case letters, digits and '-', beginning and ending "
+                        "with a letter or digit, at most %d characters",
+                        name, kMaxLabelLength);
+}
 
 bool isFile(const std::string& path) {
   struct stat st {};
@@ -71,7 +87,7 @@ std::string OverridesFile(cli::Command& cmd) {
   return cmd.GetString(kOverridesFlag).value_or(std::string(kDefaultOverrides));
 }
 
-errors::Result<util::Config> LoadConfiguration(cli::Command& cmd, const util::ContextProvider& currentContext) {
+util::Loaded ReadConfiguration(cli::Command& cmd) {
   UseHome(cmd);
   util::ConfigSources sources{.defaults = DefaultsPath()};
   sources.overrides = cmd.GetStrings(kOverridesFlag).value_or(std::vector<std::string>{std::string(kDefaultOverrides)});
@@ -79,9 +95,25 @@ errors::Result<util::Config> LoadConfiguration(cli::Command& cmd, const util::Co
   const cli::Flag* overrides = cmd.Flags().Lookup(kOverridesFlag);
   if (!overrides || !overrides->changed)
     sources.missingOverridesHint = strfmt::Sprintf(kMissingOverridesHint, tmpl::HomePath("examples/overrides.yaml"));
-  auto config = util::LoadConfigData(sources, currentContext);
-  if (!config) return errors::Errorf("unable to load configuration: %v", config.error());
-  return config;
+  util::Loaded loaded = util::ReadConfigData(sources);
+  if (loaded.config)
+    if (auto st = checkNamespaceName(loaded.config->Namespace); !st) loaded.config = std::unexpected(st.error());
+  if (!loaded.config)
+    loaded.config = errors::Errorf("unable to load configuration: %v", loaded.config.error());
+  return loaded;
+}
+
+errors::Result<util::Config> SettleConfiguration(cli::Command& cmd, util::Loaded loaded) {
+  for (const std::string& line : loaded.lines) zlog::Progress(line);
+  if (loaded.config) loaded.config->K8sCluster.Name = ClusterName(cmd, loaded.cluster);
+  return std::move(loaded.config);
+}
+
+errors::Result<util::Config> LoadConfiguration(cli::Command& cmd) { return SettleConfiguration(cmd, ReadConfiguration(cmd)); }
+
+std::string ClusterName(cli::Command& cmd, const util::ClusterNames& names) {
+  if (std::string flag = OptionalText(cmd, "cluster-name"); !flag.empty()) return flag;
+  return util::ClusterName(names, util::KubectlCurrentContext);
 }
 
 errors::Result<int> ReadConcurrency(cli::Command& cmd) {
@@ -89,8 +121,6 @@ errors::Result<int> ReadConcurrency(cli::Command& cmd) {
   if (!text) return 1;
   return util::ParseConcurrency(*text);
 }
-
-std::string KubectlContext() { return util::KubectlCurrentContext(); }
 
 bool ReadVerbose(cli::Command& cmd) {
   bool on = cmd.GetBool("verbose").value_or(false);
@@ -114,6 +144,14 @@ std::string OptionalText(cli::Command& cmd, std::string_view name) { return cmd.
 
 bool OptionalBool(cli::Command& cmd, std::string_view name) { return cmd.GetBool(name).value_or(false); }
 
+errors::Result<util::DryRun> ReadDryRun(cli::Command& cmd, DryRunCheck check) {
+  auto text = RequiredText(cmd, "dry-run", kDryRunHelp);
+  if (!text) return std::unexpected(text.error());
+  auto parsed = util::ParseDryRun(*text);
+  if (!parsed && check == DryRunCheck::kByKubectl) return util::DryRun{util::DryRunMode::kNone, *text};
+  return parsed;
+}
+
 errors::Result<ComponentFlags> ReadComponentFlags(cli::Command& cmd, DryRunCheck check) {
   ComponentFlags f;
   f.overrides = OverridesFile(cmd);
@@ -128,12 +166,9 @@ errors::Result<ComponentFlags> ReadComponentFlags(cli::Command& cmd, DryRunCheck
   f.selection.telemetry = OptionalBool(cmd, "telemetry");
   f.selection.allEnvs = OptionalBool(cmd, "all-envs");
   f.selection.settings = OptionalText(cmd, "settings");
-  auto dryRun = RequiredText(cmd, "dry-run", kDryRunHelp);
+  auto dryRun = ReadDryRun(cmd, check);
   if (!dryRun) return std::unexpected(dryRun.error());
-  if (check == DryRunCheck::kOnRead) {
-    if (auto st = util::CheckDryRunMode(*dryRun); !st) return std::unexpected(st.error());
-  }
-  f.dryRun = *dryRun;
+  f.dryRun = std::move(*dryRun);
   f.printYaml = OptionalBool(cmd, "print-yaml");
   auto concurrency = ReadConcurrency(cmd);
   if (!concurrency) return std::unexpected(concurrency.error());

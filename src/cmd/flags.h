@@ -10,6 +10,7 @@
 #include "strfmt/error.h"
 #include "util/config/config.h"
 #include "util/config/load.h"
+#include "util/kubectl/dry_run.h"
 
 namespace util {
 struct Config;
@@ -40,13 +41,21 @@ std::string OverridesFile(cli::Command& cmd);
 // Settles the home directory (tmpl::SetHomeDir) from --home, ZELVANCTL_HOME, the working
 // directory or the binary's, and says which in a debug line.
 void UseHome(cli::Command& cmd);
-// The configuration every command works on, after UseHome: config/values.yaml, each --file-override-config
-// in the order given (overrides.yaml when none is), then each --set. Failures read
-// "unable to load configuration: %v"; a missing overrides.yaml that no flag named gets a
-// hint line after the message. currentContext names the cluster when no file does.
-errors::Result<util::Config> LoadConfiguration(cli::Command& cmd, const util::ContextProvider& currentContext);
-// kubectl's current context, for the commands that work against a cluster.
-std::string KubectlContext();
+// The configuration every command works on, after UseHome: config/values.yaml, each
+// --file-override-config in the order given (overrides.yaml when none is), then each --set,
+// and a namespace that is a DNS label. Failures read "unable to load configuration: %v"; a
+// missing overrides.yaml that no flag named gets a hint line after the message. Its lines
+// are not written yet and the cluster is not named: SettleConfiguration does both, so that a
+// command may load while its first questions to the cluster are still out.
+util::Loaded ReadConfiguration(cli::Command& cmd);
+// Writes the load's lines to the progress log and names the cluster (ClusterName).
+errors::Result<util::Config> SettleConfiguration(cli::Command& cmd, util::Loaded loaded);
+// ReadConfiguration, then SettleConfiguration.
+errors::Result<util::Config> LoadConfiguration(cli::Command& cmd);
+// The cluster's name, resolved once after loading: --cluster-name where a command has it,
+// else the overrides files' name, else the context that --context names or kubectl's current
+// context (one kubectl run, only when nothing before names the cluster), else the defaults'.
+std::string ClusterName(cli::Command& cmd, const util::ClusterNames& names);
 // Reads --concurrency: how many kubectl runs share a stream; 1 for a command without the flag.
 errors::Result<int> ReadConcurrency(cli::Command& cmd);
 // Reads --verbose and turns the debug log on when it is set; returns the value.
@@ -73,14 +82,16 @@ struct ComponentFlags {
   std::string overrides;
   bool verbose = false;
   Selection selection;
-  std::string dryRun;
+  util::DryRun dryRun;
   bool printYaml = false;
   int concurrency = 1;
 };
-// What becomes of --dry-run's mode: checked as it is read, so that a wrong mode is the error
-// an operator sees before a wrong --concurrency and before anything runs (apply, template), or
-// passed to kubectl as given (delete).
+// What becomes of a --dry-run text that kubectl would refuse: refused as it is read, so that a
+// wrong mode is the error an operator sees before a wrong --concurrency and before anything
+// runs (init, apply, template), or passed to kubectl as given, which then refuses it (delete).
 enum class DryRunCheck { kOnRead, kByKubectl };
+// Reads --dry-run into the kind of run it asks for.
+errors::Result<util::DryRun> ReadDryRun(cli::Command& cmd, DryRunCheck check);
 // Reads the component flags in a fixed order (--org, --env, --dry-run, --concurrency are the
 // ones that can fail) and turns on the debug log for --verbose.
 errors::Result<ComponentFlags> ReadComponentFlags(cli::Command& cmd, DryRunCheck check);

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cmd/replaced_handlers.h"
+#include "replaced_handlers.h"
 #include "util/log/logging.h"
 
 namespace {
@@ -53,7 +53,7 @@ class LoadConfiguration : public ::testing::Test {
     std::string loaded;
     args.insert(args.begin(), "check-ready");
     auto r = cmd::RunWithHandler(args, [&](cli::Command& self, const std::vector<std::string>&) -> errors::Status {
-      auto config = cmd::LoadConfiguration(self, [] { return std::string("no-context"); });
+      auto config = cmd::LoadConfiguration(self);
       if (!config) return std::unexpected(config.error());
       loaded = config->Namespace + " " + std::to_string(config->Cassandra.ReplicaCount) + " " + config->K8sCluster.Name;
       return {};
@@ -110,6 +110,36 @@ TEST_F(LoadConfiguration, FailuresAsPrinted) {
     auto o = run(c.args);
     EXPECT_EQ(o.status, 1) << testing::PrintToString(c.args);
     EXPECT_EQ(o.err, c.err) << testing::PrintToString(c.args);
+  }
+}
+
+// A namespace that Kubernetes would not take is refused on loading, before any kubectl run
+// could fall back to the kubeconfig's default namespace: a script's "--set namespace=$NS"
+// with NS unset must not install into default.
+TEST_F(LoadConfiguration, NamespaceMustBeADnsLabel) {
+  write("a.yaml", "k8sCluster: {name: a}\n");
+  const std::string rule =
+      " is not a DNS label: lower-case letters, digits and '-', beginning and ending with a letter or digit, at "
+      "most 63 characters\n";
+  struct Case {
+    std::string set;
+    std::string shown;  // the namespace as the error quotes it; empty when it is accepted
+  };
+  const Case cases[] = {
+      {"namespace=", "\"\""},          {"namespace=' '", "\" \""},     {"namespace=~", "\"\""},
+      {"namespace=null", "\"\""},      {"namespace=\"\"", "\"\""},     {"namespace=Zelvan", "\"Zelvan\""},
+      {"namespace=-a", "\"-a\""},      {"namespace=a_b", "\"a_b\""},   {"namespace=a.b", "\"a.b\""},
+      {"namespace=" + std::string(64, 'a'), "\"" + std::string(64, 'a') + "\""},
+      {"namespace=zelvan", ""},       {"namespace=0-a", ""},          {"namespace=" + std::string(63, 'a'), ""},
+  };
+  for (const auto& c : cases) {
+    auto o = run({"-f", "a.yaml", "--set", c.set});
+    if (c.shown.empty()) {
+      EXPECT_EQ(o.status, 0) << c.set << o.err;
+    } else {
+      EXPECT_EQ(o.status, 1) << c.set;
+      EXPECT_EQ(o.err, "Error: unable to load configuration: namespace " + c.shown + rule) << c.set;
+    }
   }
 }
 

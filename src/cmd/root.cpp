@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cmd/apply/apply.h"
+#include "cmd/init/init.h"
 #include "cmd/checkready/checkready.h"
 #include "cmd/complete/complete.h"
 #include "cmd/delete/delete.h"

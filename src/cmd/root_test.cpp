@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "cmd/apply/apply.h"
+#include "cmd/init/init.h"
 #include "cmd/checkready/checkready.h"
 #include "cmd/encode/encode.h"
 #include "cmd/flags.h"
-#include "cmd/replaced_handlers.h"
+#include "replaced_handlers.h"
 #include "cmd/template/template.h"
 #include "util/log/logging.h"
 
@@ -22,7 +23,7 @@ std::string either(const errors::Result<T>& r, Show show) {
 }
 
 std::string showInit(const cmd::InitFlags& f) {
-  return "init file=" + f.overrides + " dry-run=" + f.dryRun + " print-yaml=" + b(f.printYaml) +
+  return "init file=" + f.overrides + " dry-run=" + f.dryRun.text + " print-yaml=" + b(f.printYaml) +
          " verbose=" + b(f.verbose);
 }
 std::string showComponents(const cmd::ComponentFlags& f) {
@@ -31,12 +32,12 @@ std::string showComponents(const cmd::ComponentFlags& f) {
          " datastore=" + b(s.datastore) + " telemetry=" + b(s.telemetry) + " all-envs=" + b(s.allEnvs);
 }
 std::string showApply(const cmd::ComponentFlags& f) {
-  return "apply " + showComponents(f) + " dry-run=" + f.dryRun + " print-yaml=" + b(f.printYaml) +
+  return "apply " + showComponents(f) + " dry-run=" + f.dryRun.text + " print-yaml=" + b(f.printYaml) +
          " settings=" + f.selection.settings;
 }
 std::string showDelete(const cmd::ComponentFlags& f, bool all) {
   return "delete " + showComponents(f) + " print-yaml=" + b(f.printYaml) + " settings=" + f.selection.settings +
-         " all=" + b(all) + " dry-run=" + f.dryRun;
+         " all=" + b(all) + " dry-run=" + f.dryRun.text;
 }
 std::string showEncode(const cmd::EncodeFlags& f) {
   return "encode verbose=" + b(f.verbose) + " org=" + f.org + " env=" + f.env;
@@ -59,7 +60,7 @@ std::string readFlags(cli::Command& self, const std::vector<std::string>& args) 
   }
   if (name == "template") {
     read = either(cmd::ReadTemplateFlags(self), [](const cmd::TemplateFlags& f) {
-      return "template " + showComponents(f.components) + " dry-run=" + f.components.dryRun;
+      return "template " + showComponents(f.components) + " dry-run=" + f.components.dryRun.text;
     });
   }
   if (name == "encode") read = either(cmd::ReadEncodeFlags(self), showEncode);

@@ -39,7 +39,7 @@ errors::Status runComplete(cli::Command& cmd, const std::vector<std::string>& ar
   } else if (args[0] == "envs") {
     cli::Command* target = commandOf(*cmd.Parent(), {args.begin() + 1, args.end()});
     if (!target) return {};
-    auto config = LoadConfiguration(*target, util::ContextProvider{});
+    auto config = ReadConfiguration(*target).config;
     if (!config) return {};
     for (const util::Environment& e : config->Environments) names.push_back(e.Name);
   }

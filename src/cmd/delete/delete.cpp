@@ -17,7 +17,7 @@ errors::Status runDelete(cli::Command& cmd, const std::vector<std::string>&) {
   auto flags = ReadComponentFlags(cmd, DryRunCheck::kByKubectl);
   if (!flags) return std::unexpected(flags.error());
   const bool all = OptionalBool(cmd, "all");
-  auto config = LoadConfiguration(cmd, KubectlContext);
+  auto config = LoadConfiguration(cmd);
   if (!config) return std::unexpected(config.error());
   cmd.Err() << "\nInvoking \"kubectl delete\" with YAML config...\n\n";
   cmd.Err().flush();

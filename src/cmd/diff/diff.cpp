@@ -3,9 +3,10 @@
 #include <ostream>
 
 #include "cmd/apply/apply.h"
-#include "cmd/apply/prerequisites.h"
 #include "cmd/config_path.h"
 #include "cmd/flags.h"
+#include "cmd/init/init.h"
+#include "cmd/prerequisites.h"
 #include "strfmt/strfmt.h"
 #include "tmpl/tmpl.h"
 #include "util/config/load.h"
@@ -24,10 +25,12 @@ errors::Result<bool> diffStream(cli::Command& cmd, const std::string& stream, st
 
 // Names on standard output what apply's clean-up would delete or patch before it applies;
 // true when there is anything. Only reads the cluster.
-errors::Result<bool> listCleanUp(cli::Command& cmd, const std::string& namespace_) {
+errors::Result<bool> listCleanUp(cli::Command& cmd, ApplyPlan& plan) {
+  const std::string& namespace_ = plan.config.Namespace;
   std::string listing;
-  for (const auto& kind : kOlderReleaseKinds) {
-    auto names = OlderReleaseNames(kind, namespace_);
+  for (std::size_t i = 0; i < plan.olderReleaseListings.size(); ++i) {
+    const OlderReleaseKind& kind = kOlderReleaseKinds[i];
+    auto names = OlderReleaseNames(kind, namespace_, plan.asked.Answer(plan.olderReleaseListings[i]));
     if (!names) return std::unexpected(names.error());
     for (const auto& name : *names)
       listing += strfmt::Sprintf("apply would delete %s %s/%s, which an older release owns\n", kind.kind,
@@ -46,7 +49,7 @@ errors::Result<bool> listCleanUp(cli::Command& cmd, const std::string& namespace
 errors::Result<bool> diffApply(cli::Command& cmd) {
   auto plan = PlanApply(cmd, "diffed");
   if (!plan) return std::unexpected(plan.error());
-  auto cleanUp = listCleanUp(cmd, plan->config.Namespace);
+  auto cleanUp = listCleanUp(cmd, *plan);
   if (!cleanUp) return std::unexpected(cleanUp.error());
   auto differs = diffStream(cmd, plan->stream, "", plan->flags.printYaml);
   if (!differs) return std::unexpected(differs.error());
@@ -57,9 +60,11 @@ errors::Result<bool> diffApply(cli::Command& cmd) {
 errors::Result<bool> diffInit(cli::Command& cmd) {
   auto flags = ReadInitFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
-  auto config = LoadConfiguration(cmd, KubectlContext);
+  auto config = LoadConfiguration(cmd);
   if (!config) return std::unexpected(config.error());
-  if (auto st = validatePreInit(); !st) return std::unexpected(st.error());
+  util::QueryBatch asked;
+  if (auto st = CheckPrerequisites(asked, AskPrerequisites(asked, /*operators=*/false)); !st)
+    return std::unexpected(st.error());
   auto preInit = PreInitStream(*config);
   if (!preInit) return std::unexpected(preInit.error());
   auto final = tmpl::GetInitYaml({}, *config);

@@ -17,16 +17,6 @@ namespace {
 // next would merge into one resource (init joins its own streams the same way).
 constexpr std::string_view kStreamSeparator = "---\n";
 
-// The configuration's cluster name, unless --cluster-name overrides it; when neither names
-// one, the context a "context" flag names, then kubectl's current context (read from the
-// local kubeconfig, so no server is asked). kubectl runs only when nothing else names it.
-std::string clusterName(cli::Command& cmd, const std::string& flagValue, const util::Config& config) {
-  if (!flagValue.empty()) return flagValue;
-  if (!config.K8sCluster.Name.empty()) return config.K8sCluster.Name;
-  if (auto context = cmd.GetString("context"); context && !context->empty()) return *context;
-  return util::KubectlCurrentContext();
-}
-
 using Build = std::function<errors::Result<std::string>()>;
 
 // Builds each stream with a recorder of its files' spans running.
@@ -91,7 +81,6 @@ errors::Result<TemplateFlags> ReadTemplateFlags(cli::Command& cmd) {
   f.components = std::move(*components);
   f.init = OptionalBool(cmd, "init");
   f.all = OptionalBool(cmd, "all");
-  f.clusterName = OptionalText(cmd, "cluster-name");
   f.outputDir = OptionalText(cmd, "output-dir");
   f.force = OptionalBool(cmd, "force");
   f.maskSecrets = OptionalBool(cmd, "mask-secrets");
@@ -124,10 +113,8 @@ errors::Result<std::vector<RenderedStream>> RenderStreams(const TemplateFlags& f
 errors::Status runTemplate(cli::Command& cmd, const std::vector<std::string>&) {
   auto flags = ReadTemplateFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
-  // No context provider: the name falls back to a context only when no file names a cluster.
-  auto config = LoadConfiguration(cmd, util::ContextProvider{});
+  auto config = LoadConfiguration(cmd);
   if (!config) return std::unexpected(config.error());
-  config->K8sCluster.Name = clusterName(cmd, flags->clusterName, *config);
   if (config->K8sCluster.Name.empty())
     return errors::Fail("no cluster name: set k8sCluster.name in the configuration, pass --cluster-name, or select a "
                 "kubectl context");

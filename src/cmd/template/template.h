@@ -20,7 +20,6 @@ struct TemplateFlags {
   ComponentFlags components;  // read as apply reads them
   bool init = false;
   bool all = false;
-  std::string clusterName;
   std::string outputDir;
   bool force = false;
   bool maskSecrets = false;

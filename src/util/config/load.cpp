@@ -36,11 +36,10 @@ void setFixedValues(Config& c) {
   c.RuntimeInstallDir = "/opt/zelvan/zelvan-runtime";
 }
 
-// Reads one file into a fresh record. Keys that no record knows are written to the
-// progress log when warnUnknown is set: the file format stays lenient, but a misspelt key
-// should not pass unseen.
-errors::Result<Config> readFile(const std::string& path, bool warnUnknown) {
-  zlog::Progress(strfmt::Sprintf("Parsing file: %v", path));
+// Reads one file into a fresh record. Keys that no record knows are named in lines when
+// warnUnknown is set: the file format stays lenient, but a misspelt key should not pass unseen.
+errors::Result<Config> readFile(const std::string& path, bool warnUnknown, std::vector<std::string>& lines) {
+  lines.push_back(strfmt::Sprintf("Parsing file: %v", path));
   yaml::Limits limits;
   auto data = fileio::ReadFile(path, limits.max_bytes);
   if (!data) return errors::Errorf("unable to read file: %v", data.error());
@@ -49,7 +48,7 @@ errors::Result<Config> readFile(const std::string& path, bool warnUnknown) {
   auto decoded = yaml::Unmarshal(*data, config, decoder, limits);
   if (warnUnknown) {
     for (const auto& unknown : decoder.unknownKeys())
-      zlog::Progress(strfmt::Sprintf("warning: %s: line %d: unknown key %q is ignored", path, unknown.line, unknown.key));
+      lines.push_back(strfmt::Sprintf("warning: %s: line %d: unknown key %q is ignored", path, unknown.line, unknown.key));
   }
   if (!decoded) return errors::Errorf("unable to parse yaml data: %v", decoded.error());
   return config;
@@ -67,7 +66,9 @@ errors::Status mustExist(const std::string& path, const std::string& hint) {
 }  // namespace
 
 errors::Result<Config> loadYamlFile(const std::string& path, const ContextProvider& currentContext) {
-  auto config = readFile(path, false);
+  std::vector<std::string> lines;
+  auto config = readFile(path, false, lines);
+  for (const std::string& line : lines) zlog::Progress(line);
   if (config && config->K8sCluster.Name.empty() && currentContext) config->K8sCluster.Name = currentContext();
   return config;
 }
@@ -80,17 +81,23 @@ errors::Status validate(const Config& config) {
   return {};
 }
 
-errors::Result<Config> LoadConfigData(const ConfigSources& sources, const ContextProvider& currentContext) {
-  auto config = loadYamlFile(sources.defaults, currentContext);
-  if (!config) return errors::Errorf("unable to load default config values: %v", config.error());
+Loaded ReadConfigData(const ConfigSources& sources) {
+  Loaded loaded;
+  auto fail = [&loaded](errors::Error error) {
+    loaded.config = std::unexpected(std::move(error));
+    return std::move(loaded);
+  };
+  auto config = readFile(sources.defaults, false, loaded.lines);
+  if (!config) return fail(errors::Error{strfmt::Sprintf("unable to load default config values: %v", config.error())});
+  loaded.cluster.defaults = config->K8sCluster.Name;
 
   // The overrides files are merged among themselves first (the merge is associative), so
   // that a later file naming no cluster does not hide the cluster an earlier one names.
   std::optional<Config> overrides;
   for (const std::string& path : sources.overrides) {
-    if (auto st = mustExist(path, sources.missingOverridesHint); !st) return std::unexpected(st.error());
-    auto file = readFile(path, true);
-    if (!file) return std::unexpected(file.error());
+    if (auto st = mustExist(path, sources.missingOverridesHint); !st) return fail(st.error());
+    auto file = readFile(path, true, loaded.lines);
+    if (!file) return fail(file.error());
     if (overrides) {
       MergeConfig(*overrides, std::move(*file));
     } else {
@@ -98,15 +105,34 @@ errors::Result<Config> LoadConfigData(const ConfigSources& sources, const Contex
     }
   }
   if (overrides) {
-    if (overrides->K8sCluster.Name.empty() && currentContext) overrides->K8sCluster.Name = currentContext();
+    loaded.cluster.overrides = overrides->K8sCluster.Name;
     MergeConfig(*config, std::move(*overrides));
   }
 
+  const std::string filesName = config->K8sCluster.Name;
   for (const std::string& setting : sources.settings)
-    if (auto st = ApplySetting(*config, setting); !st) return std::unexpected(st.error());
+    if (auto st = ApplySetting(*config, setting); !st) return fail(st.error());
+  // A name set on the command line stands above every file's.
+  if (config->K8sCluster.Name != filesName) loaded.cluster.overrides = config->K8sCluster.Name;
   setFixedValues(*config);
-  if (auto st = validate(*config); !st) return std::unexpected(st.error());
-  return config;
+  if (auto st = validate(*config); !st) return fail(st.error());
+  loaded.config = std::move(*config);
+  return loaded;
+}
+
+std::string ClusterName(const ClusterNames& names, const ContextProvider& currentContext) {
+  auto context = [&] { return currentContext ? currentContext() : std::string(); };
+  if (!names.overrides) return names.defaults.empty() ? context() : names.defaults;
+  if (!names.overrides->empty()) return *names.overrides;
+  std::string current = context();
+  return current.empty() ? names.defaults : current;
+}
+
+errors::Result<Config> LoadConfigData(const ConfigSources& sources, const ContextProvider& currentContext) {
+  Loaded loaded = ReadConfigData(sources);
+  for (const std::string& line : loaded.lines) zlog::Progress(line);
+  if (loaded.config) loaded.config->K8sCluster.Name = ClusterName(loaded.cluster, currentContext);
+  return std::move(loaded.config);
 }
 
 errors::Result<Config> LoadConfigData(const std::string& defaultsPath, const std::string& overridesPath,

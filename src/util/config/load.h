@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,12 +29,34 @@ struct ConfigSources {
   std::string missingOverridesHint;
 };
 
-// Loads the defaults, then each overrides file in turn (every key that no record knows
-// is warned about on the progress log, with its file and line), merges them over the
-// defaults, applies the settings, forces the fixed values and validates. The cluster name
-// is the last one an overrides file names; when none names one, the current context's
-// (the defaults file falls back to the current context likewise). Writes
-// "Parsing file: <path>" for each file read.
+// The cluster names that a load found: the overrides files' (none when no overrides file was
+// read, empty when none of them names one) and the defaults file's.
+struct ClusterNames {
+  std::optional<std::string> overrides;
+  std::string defaults;
+};
+
+// What one load gave: the record or the first error, the cluster names, and the lines it has
+// for the progress log ("Parsing file: <path>" for each file read, a warning for every key
+// that no record knows, with its file and line), in order, also when it failed.
+struct Loaded {
+  errors::Result<Config> config;
+  ClusterNames cluster;
+  std::vector<std::string> lines;
+};
+
+// Loads the defaults, then each overrides file in turn, merges them over the defaults,
+// applies the settings, forces the fixed values and validates. Writes nothing and asks no
+// cluster: the record's cluster name is what the files give, until ClusterName settles it.
+Loaded ReadConfigData(const ConfigSources& sources);
+
+// The cluster's name: the last one an overrides file gives; when they give none, the current
+// context when there is one, else the defaults file's. Without overrides files, the defaults
+// file's name, else the current context. currentContext is asked at most once, and only when
+// the files leave the name to it.
+std::string ClusterName(const ClusterNames& names, const ContextProvider& currentContext);
+
+// ReadConfigData with its lines written to the progress log and the cluster named.
 errors::Result<Config> LoadConfigData(const ConfigSources& sources, const ContextProvider& currentContext);
 
 // One defaults file and one overrides file, nothing else.

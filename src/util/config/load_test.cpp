@@ -234,8 +234,9 @@ TEST_F(Load, ClusterName) {
   const Case cases[] = {
       {"k8sCluster: {name: d}\n", "k8sCluster: {name: o}\n", "ctx", "o", 0},
       {"k8sCluster: {name: d}\n", "", "ctx", "ctx", 1},
-      {"", "k8sCluster: {region: r}\n", "ctx", "ctx", 2},
-      {"", "", "", "", 2},
+      // The context is asked once, however many files leave the name to it.
+      {"", "k8sCluster: {region: r}\n", "ctx", "ctx", 1},
+      {"", "", "", "", 1},
       {"k8sCluster: {name: d}\n", "", "", "d", 1},
   };
   for (const auto& tc : cases) {

@@ -1,4 +1,4 @@
-#include "util/kubectl/kubectl.h"
+#include "util/kubectl/factory.h"
 
 #include <iterator>
 #include <utility>

@@ -2,8 +2,9 @@
 // the cluster queries and small actions, the prerequisite tests and the readiness check.
 //
 // Every kubectl child is created through one replaceable process factory, so tests can run
-// a fake kubectl instead. Children run at the same time only where a call says so: a
-// stream applied in parts, and read-only queries started ahead (QueriesAhead).
+// a fake kubectl instead (factory.h). Children run at the same time only where a call says
+// so: a stream applied in parts, a stream run started ahead (StreamAhead), and read-only
+// questions asked together (QueryBatch, query.h).
 #pragma once
 
 #include <chrono>
@@ -17,48 +18,24 @@
 
 #include "process/process.h"
 #include "strfmt/error.h"
-#include "util/kubectl/ahead.h"
+#include "util/kubectl/dry_run.h"
+#include "util/kubectl/factory.h"
 #include "util/kubectl/kube_json.h"
+#include "util/kubectl/query.h"
 
 namespace util {
 
-// Creates a not-yet-started child from a program name and its arguments.
-using ProcessFactory = std::function<process::Command(std::string program, std::vector<std::string> args)>;
-
-// Installs factory and returns the one it replaces; an empty factory restores the default,
-// which looks the program up on the search path.
-ProcessFactory SetProcessFactory(ProcessFactory factory);
-// Creates a child through the current factory, the connection options first among its arguments.
-process::Command newCommand(std::string program, std::vector<std::string> args);
-
-// Which cluster every kubectl run talks to: a kubeconfig file and a context of it. An empty
-// field leaves kubectl's own choice (KUBECONFIG, ~/.kube/config, the current context).
-struct ConnectionOptions {
-  std::string kubeconfig;
-  std::string context;
-};
-// Installs the options that every child created from now on carries as kubectl's global flags
-// ahead of its subcommand ("--kubeconfig=FILE", "--context=NAME"); returns the options replaced.
-ConnectionOptions SetConnectionOptions(ConnectionOptions options);
-const ConnectionOptions& CurrentConnectionOptions();
-
-// True for the dry-run modes that kubectl runs on the client side alone.
-bool isClientDryRun(const std::string& dryRun);
-// True for the dry-run mode in which the API server checks each change and stores none.
-bool isServerDryRun(const std::string& dryRun);
-// Accepts the dry-run modes kubectl knows: none, client, server, the deprecated true and false,
-// and the empty text for no dry run; any other value fails in kubectl's words.
-errors::Status CheckDryRunMode(const std::string& dryRun);
-
-// A whole-stream run of kubectlExec started before the steps that must come first, so that
-// kubectl's own start-up overlaps them. kubectl acts on nothing before it has read its input,
-// which it gets only once kubectlExec takes the run with the same verb, dry-run mode and
-// validation; a run never taken is killed with its input unwritten when the holder ends.
-// One holder at a time.
+// A whole-stream run started before the steps that must come first, so that kubectl's own
+// start-up overlaps them. kubectl acts on nothing before it has read its input, which it gets
+// only when the holder passes the run to kubectlExec with the same verb, dry-run mode and
+// validation; a run never passed on is killed with its input unwritten when the holder ends.
+// After a signal no run is handed its input, started ahead or not.
 struct StreamRun;
 class StreamAhead {
  public:
-  StreamAhead(const std::string& verb, const std::string& dryRun, bool validate);
+  StreamAhead(const std::string& verb, const DryRun& dryRun, bool validate);
+  StreamAhead(StreamAhead&&) noexcept;
+  StreamAhead& operator=(StreamAhead&&) = delete;
   StreamAhead(const StreamAhead&) = delete;
   StreamAhead& operator=(const StreamAhead&) = delete;
   ~StreamAhead();
@@ -71,6 +48,10 @@ class StreamAhead {
   std::unique_ptr<StreamRun> run_;
 };
 
+// Writes manifest and a line feed to standard output, for --print-yaml; fails with "unable to
+// print yaml config" when standard output cannot take it.
+errors::Status PrintManifest(const std::string& manifest);
+
 // Pipes manifest into `kubectl apply -f -` or `kubectl delete --ignore-not-found -f -`,
 // echoes kubectl's output to standard error (standard-output lines first, then standard-error
 // lines) and returns kubectl's verdict. With print set, the manifest goes to standard output
@@ -82,22 +63,21 @@ class StreamAhead {
 // first, delete deletes it last. Each concurrent run's output is echoed whole once all have
 // ended, in stream order; the first failure in that order fails the call with the text a
 // single run gives, followed by " (part I of M)" in the order the runs are made.
-errors::Status kubectlExec(const std::string& verb, const std::string& manifest, const std::string& dryRun, bool print,
-                   bool validate, int concurrency = 1);
+//
+// ahead, when given, holds a run started for these arguments, which a single run uses.
+errors::Status kubectlExec(const std::string& verb, const std::string& manifest, const DryRun& dryRun, bool print,
+                           bool validate, int concurrency = 1, StreamAhead* ahead = nullptr);
 
 // The number of concurrent kubectl runs that --concurrency's text asks for, from 1 to 1000.
 errors::Result<int> ParseConcurrency(std::string_view text);
 
 // Runs `kubectl wait` with one argument per entry (key=value, or the bare key for an empty
 // value); both of kubectl's outputs go to standard error. A client-side dry run runs nothing.
-errors::Status KubectlWait(const std::map<std::string, std::string>& args, const std::string& dryRun);
+errors::Status KubectlWait(const std::map<std::string, std::string>& args, const DryRun& dryRun);
 
 // The name of kubectl's current context, trimmed; an empty text when kubectl fails. The
 // context of the connection options, when set, is the answer and no kubectl runs.
 std::string KubectlCurrentContext();
-// The query behind KubectlCurrentContext, or none when the connection options name the
-// context; for starting it ahead (QueriesAhead).
-std::vector<Query> CurrentContextQueries();
 
 // Pipes manifest into `kubectl diff -f -`, which asks the API server what applying it would
 // change. kubectl's standard output (the differences) goes to standard output, its standard
@@ -110,17 +90,20 @@ inline constexpr const char* kIstioNetworkingGroup = "networking.istio.io";
 inline constexpr const char* kCertManagerGroup = "cert-manager.io";
 inline constexpr const char* kOperatorGroup = "zelvan.orvane.io";
 
-// The queries behind IstioInstalled and CertManagerInstalled, and with operators set also
-// ZelvanOperatorsInstalled, in that order; behind KubectlCheckNamespace; and behind
-// KubectlGetResourceNames. For starting them ahead (QueriesAhead).
-std::vector<Query> PrerequisiteQueries(bool operators);
-Query NamespaceQuery(const std::string& namespace_);
-Query ResourceNamesQuery(const std::string& kind, const std::string& namespace_);
+// The question whether the cluster serves every resource of an API group, and the judges of
+// its answer for Istio's networking group, cert-manager's group and the operators' group.
+// Each echoes kubectl's standard error; an error means kubectl could not answer.
+Query ServesQuery(const char* group);
+errors::Result<bool> IstioInstalled(const QueryOutput& answer);
+errors::Result<bool> CertManagerInstalled(const QueryOutput& answer);
+errors::Result<bool> ZelvanOperatorsInstalled(const QueryOutput& answer);
 
-// Fails with "unable to validate namespace readiness: ..." when kubectl reports the namespace
-// as not found, and with "namespace status is Terminating" while it is being deleted. Any
-// other outcome, a failed kubectl run included, passes.
-errors::Status KubectlCheckNamespace(const std::string& namespace_);
+// The question after a namespace's phase, and its judge: fails with "unable to validate
+// namespace readiness: ..." when kubectl reports the namespace as not found, and with
+// "namespace status is Terminating" while it is being deleted. Any other outcome, a failed
+// kubectl run included, passes.
+Query NamespaceQuery(const std::string& namespace_);
+errors::Status CheckNamespace(const QueryOutput& answer);
 
 // The pods of a namespace, in kubectl's order. kubectl's standard error (warnings, for one)
 // goes to the program's standard error; only its standard output is read as JSON. When
@@ -131,27 +114,23 @@ errors::Result<std::vector<std::string>> KubectlGetDeploymentNames(const std::st
 // The names of the deployments of a namespace that lack an "Available" condition with the
 // status "True".
 errors::Result<std::vector<std::string>> KubectlGetUnavailableDeployments(const std::string& namespace_);
-// The names of the resources of a kind in a namespace that an operator ZelvanDeployment owns
-// (an owner reference with apiVersion "<operator group>/v1alpha1" and kind "ZelvanDeployment").
-errors::Result<std::vector<std::string>> KubectlGetResourceNames(const std::string& kind, const std::string& namespace_);
+// The listing of the resources of a kind in a namespace, and from its answer the names of
+// those that an operator ZelvanDeployment owns (an owner reference with apiVersion
+// "<operator group>/v1alpha1" and kind "ZelvanDeployment").
+Query ResourceNamesQuery(const std::string& kind, const std::string& namespace_);
+errors::Result<std::vector<std::string>> OwnedResourceNames(const std::string& kind, const QueryOutput& answer);
 
 // `kubectl delete KIND NAME --ignore-not-found [-n NAMESPACE]`, both outputs to standard error.
 // Under the dry-run mode server the API server only checks the deletion ("--dry-run=server");
 // callers skip the call under a client-side dry run.
 errors::Status KubectlDeleteResource(const std::string& kind, const std::string& namespace_, const std::string& name,
-                             const std::string& dryRun);
+                                     const DryRun& dryRun);
 // Removes the revision label from the selector of the logger daemon set; output discarded.
 // The dry-run mode counts as for KubectlDeleteResource.
-errors::Status PatchZelvanLogger(const std::string& namespace_, const std::string& name, const std::string& dryRun);
+errors::Status PatchZelvanLogger(const std::string& namespace_, const std::string& name, const DryRun& dryRun);
 // Whether PatchZelvanLogger would change anything: the daemon set exists and its selector
 // holds the revision label. A read-only `kubectl get`; a missing daemon set answers false.
 errors::Result<bool> ZelvanLoggerNeedsPatch(const std::string& namespace_, const std::string& name);
-
-// Whether the cluster serves every resource of Istio's networking group, of cert-manager's
-// group, or of the operators' group. An error means kubectl could not answer.
-errors::Result<bool> IstioInstalled();
-errors::Result<bool> CertManagerInstalled();
-errors::Result<bool> ZelvanOperatorsInstalled();
 
 // How long the readiness check waits for every pod to become ready, and how often it looks.
 inline constexpr std::chrono::seconds kReadyPollInterval{5};

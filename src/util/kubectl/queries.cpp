@@ -21,22 +21,21 @@ constexpr const char* kLoggerRevisionPath = "-o=jsonpath={.spec.selector.matchLa
 // also kept in errText when one is given. Reading both together would turn any kubectl
 // warning into a parse failure.
 errors::Status runJsonQuery(std::vector<std::string> args, json::GrowingText& json, std::string* errText = nullptr) {
-  QueryOutput output = runQuery(Query{std::move(args)});
+  QueryOutput output = RunQuery(Query{std::move(args)});
   writeStderr(output.err);
   if (errText) *errText = std::move(output.err);
   json.Append(output.out);
   return output.status;
 }
 
-// Runs a query whose output is a listing and reads it with parse. A failed run names the
-// kind of object that was asked for.
+// Reads the answer of a listing with parse, after echoing kubectl's standard error. A failed
+// run names the kind of object that was asked for.
 template <class Parse>
-auto readListing(std::vector<std::string> args, std::string_view kind, Parse&& parse)
+auto readListing(const QueryOutput& answer, std::string_view kind, Parse&& parse)
     -> decltype(parse(std::declval<json::GrowingText&>())) {
-  json::GrowingText json;
-  if (auto st = runJsonQuery(std::move(args), json); !st) {
-    return errors::Errorf("error executing 'kubectl get %s' command: %v", kind, st.error());
-  }
+  writeStderr(answer.err);
+  if (!answer.status) return errors::Errorf("error executing 'kubectl get %s' command: %v", kind, answer.status.error());
+  json::GrowingText json(answer.out);
   auto parsed = parse(json);
   if (!parsed) return errors::Errorf("unable to parse kubectl json output: %v", parsed.error());
   return parsed;
@@ -55,10 +54,10 @@ void addNamespace(std::vector<std::string>& args, const std::string& namespace_)
 
 // Runs a change in namespace_, asking the server to run it dry for a server-side dry run;
 // both of kubectl's outputs go to output.
-errors::Status runChange(std::vector<std::string> args, const std::string& namespace_, const std::string& dryRun,
+errors::Status runChange(std::vector<std::string> args, const std::string& namespace_, const DryRun& dryRun,
                          process::Output output) {
   addNamespace(args, namespace_);
-  if (isServerDryRun(dryRun)) args.push_back(kServerDryRunArg);
+  if (dryRun.server()) args.push_back(kServerDryRunArg);
   process::Command cmd = newCommand("kubectl", std::move(args));
   cmd.SetStdout(output);
   cmd.SetStderr(output);
@@ -75,27 +74,20 @@ std::string_view lastLine(std::string_view text) {
   return text.substr(start == std::string_view::npos ? 0 : start + 1);
 }
 
-Query servesQuery(const char* group) {
-  return Query{{"api-resources", strfmt::Sprintf("--api-group=%s", group), "-o=name"}};
-}
-
-errors::Result<bool> servesAll(const char* group, std::initializer_list<const char*> plurals) {
-  QueryOutput output = runQuery(servesQuery(group));
-  writeStderr(output.err);
-  if (!output.status) return std::unexpected(output.status.error());
+errors::Result<bool> servesAll(const QueryOutput& answer, const char* group, std::initializer_list<const char*> plurals) {
+  writeStderr(answer.err);
+  if (!answer.status) return std::unexpected(answer.status.error());
   // Containment, not line equality: kubectl prints plural.group one per line.
   for (const char* plural : plurals) {
-    if (output.out.find(strfmt::Sprintf("%s.%s", plural, group)) == std::string::npos) return false;
+    if (answer.out.find(strfmt::Sprintf("%s.%s", plural, group)) == std::string::npos) return false;
   }
   return true;
 }
 
 }  // namespace
 
-std::vector<Query> PrerequisiteQueries(bool operators) {
-  std::vector<Query> queries{servesQuery(kIstioNetworkingGroup), servesQuery(kCertManagerGroup)};
-  if (operators) queries.push_back(servesQuery(kOperatorGroup));
-  return queries;
+Query ServesQuery(const char* group) {
+  return Query{{"api-resources", strfmt::Sprintf("--api-group=%s", group), "-o=name"}};
 }
 
 Query NamespaceQuery(const std::string& namespace_) {
@@ -106,10 +98,9 @@ Query ResourceNamesQuery(const std::string& kind, const std::string& namespace_)
   return Query{{"get", kind, "-n", namespace_, "-o", "json"}};
 }
 
-errors::Status KubectlCheckNamespace(const std::string& namespace_) {
-  QueryOutput output = runQuery(NamespaceQuery(namespace_));
-  const errors::Status& st = output.status;
-  const std::string& out = output.out;
+errors::Status CheckNamespace(const QueryOutput& answer) {
+  const errors::Status& st = answer.status;
+  const std::string& out = answer.out;
   if (out.find("NotFound") != std::string::npos) {
     return errors::Errorf("unable to validate namespace readiness: %v: %s", st ? std::string("<nil>") : st.error().message,
                   out);
@@ -132,13 +123,13 @@ errors::Result<std::vector<Pod>> KubectlGetPods(const std::string& namespace_) {
 }
 
 errors::Result<std::vector<std::string>> KubectlGetDeploymentNames(const std::string& namespace_) {
-  return readListing(deploymentsQuery(namespace_), "deployment", parseItemNames);
+  return readListing(RunQuery(Query{deploymentsQuery(namespace_)}), "deployment", parseItemNames);
 }
 
 errors::Result<std::vector<std::string>> KubectlGetUnavailableDeployments(const std::string& namespace_) {
   // Deployments carry their name and status.conditions where pods do, so the pod reader reads
   // them as well.
-  auto deployments = readListing(deploymentsQuery(namespace_), "deployment", parsePodList);
+  auto deployments = readListing(RunQuery(Query{deploymentsQuery(namespace_)}), "deployment", parsePodList);
   if (!deployments) return std::unexpected(deployments.error());
   std::vector<std::string> names;
   for (const Pod& d : *deployments) {
@@ -150,18 +141,18 @@ errors::Result<std::vector<std::string>> KubectlGetUnavailableDeployments(const 
   return names;
 }
 
-errors::Result<std::vector<std::string>> KubectlGetResourceNames(const std::string& kind, const std::string& namespace_) {
+errors::Result<std::vector<std::string>> OwnedResourceNames(const std::string& kind, const QueryOutput& answer) {
   const std::string owner = strfmt::Sprintf("%s/v1alpha1", kOperatorGroup);
-  return readListing(ResourceNamesQuery(kind, namespace_).args, kind,
+  return readListing(answer, kind,
                      [&](json::GrowingText& json) { return parseOwnedItemNames(json, owner, "ZelvanDeployment"); });
 }
 
 errors::Status KubectlDeleteResource(const std::string& kind, const std::string& namespace_, const std::string& name,
-                             const std::string& dryRun) {
+                                     const DryRun& dryRun) {
   return runChange({"delete", kind, name, "--ignore-not-found"}, namespace_, dryRun, process::Output::ParentStderr);
 }
 
-errors::Status PatchZelvanLogger(const std::string& namespace_, const std::string& name, const std::string& dryRun) {
+errors::Status PatchZelvanLogger(const std::string& namespace_, const std::string& name, const DryRun& dryRun) {
   return runChange({"patch", "DaemonSets", name, "--allow-missing-template-keys=true", "--type=json", kLoggerPatch},
                    namespace_, dryRun, process::Output::Discard);
 }
@@ -177,16 +168,16 @@ errors::Result<bool> ZelvanLoggerNeedsPatch(const std::string& namespace_, const
   return !revision.empty();
 }
 
-errors::Result<bool> IstioInstalled() {
-  return servesAll(kIstioNetworkingGroup, {"destinationrules", "gateways", "virtualservices"});
+errors::Result<bool> IstioInstalled(const QueryOutput& answer) {
+  return servesAll(answer, kIstioNetworkingGroup, {"destinationrules", "gateways", "virtualservices"});
 }
 
-errors::Result<bool> CertManagerInstalled() {
-  return servesAll(kCertManagerGroup, {"certificates", "clusterissuers", "issuers"});
+errors::Result<bool> CertManagerInstalled(const QueryOutput& answer) {
+  return servesAll(answer, kCertManagerGroup, {"certificates", "clusterissuers", "issuers"});
 }
 
-errors::Result<bool> ZelvanOperatorsInstalled() {
-  return servesAll(kOperatorGroup, {"zelvandatastores", "zelvandeployments", "zelvanenvironments",
+errors::Result<bool> ZelvanOperatorsInstalled(const QueryOutput& answer) {
+  return servesAll(answer, kOperatorGroup, {"zelvandatastores", "zelvandeployments", "zelvanenvironments",
                                     "zelvanorganizations", "zelvanroutes", "zelvantelemetries",
                                     "cassandradatareplications"});
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "util/kubectl/fake_kubectl_fixture.h"
+#include "fake_kubectl_fixture.h"
 #include "util/kubectl/kubectl.h"
 
 namespace util {
@@ -10,6 +10,18 @@ using nlohmann::json;
 using Queries = testing::FakeKubectl;
 using Args = std::vector<std::string>;
 using Names = std::vector<std::string>;
+
+// Each question asked and judged at once, as a step that needs its answer right away does.
+errors::Status KubectlCheckNamespace(const std::string& ns) { return CheckNamespace(RunQuery(NamespaceQuery(ns))); }
+errors::Result<Names> KubectlGetResourceNames(const std::string& kind, const std::string& ns) {
+  return OwnedResourceNames(kind, RunQuery(ResourceNamesQuery(kind, ns)));
+}
+errors::Result<bool> IstioInstalled() { return util::IstioInstalled(RunQuery(ServesQuery(kIstioNetworkingGroup))); }
+errors::Result<bool> CertManagerInstalled() { return util::CertManagerInstalled(RunQuery(ServesQuery(kCertManagerGroup))); }
+errors::Result<bool> ZelvanOperatorsInstalled() {
+  return util::ZelvanOperatorsInstalled(RunQuery(ServesQuery(kOperatorGroup)));
+}
+DryRun mode(const char* text) { return *ParseDryRun(text); }
 
 TEST_F(Queries, CheckNamespace) {
   const std::string notFound = "Error from server (NotFound): namespaces \"zelvan\" not found\n";
@@ -156,8 +168,8 @@ TEST_F(Queries, GetResourceNamesShapes) {
 TEST_F(Queries, DeleteResource) {
   Answer("job.batch \"zelvan-resources-install\" deleted\n");
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(KubectlDeleteResource("Jobs", "zelvan-system", "zelvan-resources-install", ""));
-  EXPECT_TRUE(KubectlDeleteResource("Jobs", "", "zelvan-resources-install", "none"));
+  EXPECT_TRUE(KubectlDeleteResource("Jobs", "zelvan-system", "zelvan-resources-install", mode("")));
+  EXPECT_TRUE(KubectlDeleteResource("Jobs", "", "zelvan-resources-install", mode("none")));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "job.batch \"zelvan-resources-install\" deleted\njob.batch \"zelvan-resources-install\" deleted\n");
   EXPECT_EQ(Argv(), (std::vector<Args>{
@@ -167,7 +179,7 @@ TEST_F(Queries, DeleteResource) {
 
   Answer("", "error: the server doesn't have a resource type \"Jobz\"\n", 1);
   ::testing::internal::CaptureStderr();
-  errors::Status st = KubectlDeleteResource("Jobz", "", "x", "");
+  errors::Status st = KubectlDeleteResource("Jobz", "", "x", mode(""));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: the server doesn't have a resource type \"Jobz\"\n");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "exit status 1");
@@ -176,8 +188,8 @@ TEST_F(Queries, DeleteResource) {
 TEST_F(Queries, PatchZelvanLoggerIsQuiet) {
   Answer("daemonset.apps/zelvan-logger patched\n", "some complaint\n", 1);
   ::testing::internal::CaptureStderr();
-  errors::Status failed = PatchZelvanLogger("zelvan", "zelvan-logger-zelvan-telemetry", "");
-  (void)PatchZelvanLogger("", "zelvan-logger-zelvan-telemetry", "false");
+  errors::Status failed = PatchZelvanLogger("zelvan", "zelvan-logger-zelvan-telemetry", mode(""));
+  (void)PatchZelvanLogger("", "zelvan-logger-zelvan-telemetry", mode("false"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "exit status 1");
@@ -195,8 +207,8 @@ TEST_F(Queries, PatchZelvanLoggerIsQuiet) {
 // Under a server-side dry run the API server checks the change and stores nothing.
 TEST_F(Queries, ChangesUnderServerDryRun) {
   Answer("");
-  EXPECT_TRUE(KubectlDeleteResource("gateway", "zelvan", "old", "server"));
-  EXPECT_TRUE(PatchZelvanLogger("zelvan", "logger", "server"));
+  EXPECT_TRUE(KubectlDeleteResource("gateway", "zelvan", "old", mode("server")));
+  EXPECT_TRUE(PatchZelvanLogger("zelvan", "logger", mode("server")));
   auto calls = Argv();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0], (Args{"delete", "gateway", "old", "--ignore-not-found", "-n", "zelvan", "--dry-run=server"}));

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "util/kubectl/fake_kubectl_fixture.h"
+#include "fake_kubectl_fixture.h"
 #include "util/kubectl/kubectl.h"
 
 namespace util {

@@ -17,26 +17,15 @@ using Step = process::Command::StartStep;
 // kubectl diff's exit status when it found differences; a higher one means it failed.
 constexpr int kDiffFoundStatus = 1;
 
-// Writes the manifest to standard output ahead of kubectl's run, for --print-yaml.
-errors::Status printManifest(const std::string& manifest) {
+}  // namespace
+
+errors::Status PrintManifest(const std::string& manifest) {
   std::cout << manifest << '\n' << std::flush;
   if (!std::cout) {
     std::cout.clear();
     return errors::Fail("unable to print yaml config");
   }
   return {};
-}
-
-}  // namespace
-
-bool isClientDryRun(const std::string& dryRun) { return dryRun == "true" || dryRun == "client"; }
-
-bool isServerDryRun(const std::string& dryRun) { return dryRun == "server"; }
-
-errors::Status CheckDryRunMode(const std::string& dryRun) {
-  static constexpr std::string_view kModes[] = {"", "none", "client", "server", "true", "false"};
-  if (std::find(std::begin(kModes), std::end(kModes), dryRun) != std::end(kModes)) return {};
-  return errors::Errorf("Invalid dry-run value (%s). Must be \"none\", \"server\", or \"client\".", dryRun);
 }
 
 // One kubectl apply or delete over the whole stream or one part of it. Its input is set on
@@ -53,18 +42,15 @@ struct StreamRun {
 
 namespace {
 
-// The run started ahead and not taken yet, if any.
-StreamAhead* streamAhead = nullptr;
-
-std::vector<std::string> streamArgs(const std::string& verb, const std::string& dryRun, bool validate) {
+std::vector<std::string> streamArgs(const std::string& verb, const DryRun& dryRun, bool validate) {
   std::vector<std::string> args{verb};
   if (verb == "delete") {
     args.push_back("--ignore-not-found");
   } else if (!validate) {
     args.push_back("--validate=false");
   }
-  if (!dryRun.empty()) {
-    args.push_back(strfmt::Sprintf("--dry-run=%s", dryRun));
+  if (!dryRun.text.empty()) {
+    args.push_back(strfmt::Sprintf("--dry-run=%s", dryRun.text));
     // kubectl delete has no --validate flag: adding it would make every dry-run deletion fail.
     if (verb != "delete") args.push_back("--validate=false");
   }
@@ -113,8 +99,9 @@ errors::Status finishRun(StreamRun& run, LineEcho& outEcho, bool clientDryRun) {
 }
 
 // One run over manifest, its standard output echoed as it arrives.
-errors::Status runWhole(std::string_view manifest, const std::vector<std::string>& args, bool clientDryRun) {
-  std::unique_ptr<StreamRun> run = streamAhead ? streamAhead->take(args) : nullptr;
+errors::Status runWhole(std::string_view manifest, const std::vector<std::string>& args, bool clientDryRun,
+                        StreamAhead* ahead = nullptr) {
+  std::unique_ptr<StreamRun> run = ahead ? ahead->take(args) : nullptr;
   const bool startedAhead = run != nullptr;
   if (!startedAhead) run = std::make_unique<StreamRun>(args);
   run->cmd.SetStdin(manifest);
@@ -171,13 +158,13 @@ errors::Status runParts(const std::vector<std::string>& parts, const std::vector
 
 }  // namespace
 
-errors::Status kubectlExec(const std::string& verb, const std::string& manifest, const std::string& dryRun, bool print,
-                   bool validate, int concurrency) {
+errors::Status kubectlExec(const std::string& verb, const std::string& manifest, const DryRun& dryRun, bool print,
+                           bool validate, int concurrency, StreamAhead* ahead) {
   if (print)
-    if (auto st = printManifest(manifest); !st) return st;
+    if (auto st = PrintManifest(manifest); !st) return st;
   const std::vector<std::string> args = streamArgs(verb, dryRun, validate);
-  const bool clientDryRun = isClientDryRun(dryRun);
-  if (concurrency <= 1) return runWhole(manifest, args, clientDryRun);
+  const bool clientDryRun = dryRun.client();
+  if (concurrency <= 1) return runWhole(manifest, args, clientDryRun, ahead);
 
   StreamCut cut = CutStream(manifest, static_cast<std::size_t>(concurrency));
   const std::size_t prefixRuns = cut.prefix.empty() ? 0 : 1;
@@ -197,26 +184,22 @@ errors::Status kubectlExec(const std::string& verb, const std::string& manifest,
   return runParts(cut.body, args, clientDryRun, prefixRuns + 1, total);
 }
 
-StreamAhead::StreamAhead(const std::string& verb, const std::string& dryRun, bool validate)
+StreamAhead::StreamAhead(const std::string& verb, const DryRun& dryRun, bool validate)
     : args_(streamArgs(verb, dryRun, validate)), run_(std::make_unique<StreamRun>(args_)) {
   run_->cmd.SetStdin({});  // the pipe now, the manifest once the run is taken
   // A run that cannot start is left to kubectlExec, which tries again and says why where the
   // run stands among the command's steps.
-  if (!startRun(*run_)) {
-    run_.reset();
-    return;
-  }
-  streamAhead = this;
+  if (!startRun(*run_)) run_.reset();
 }
 
+StreamAhead::StreamAhead(StreamAhead&&) noexcept = default;
+
 StreamAhead::~StreamAhead() {
-  if (streamAhead == this) streamAhead = nullptr;
   if (run_) run_->cmd.Kill();
 }
 
 std::unique_ptr<StreamRun> StreamAhead::take(const std::vector<std::string>& args) {
   if (!run_ || args != args_) return nullptr;
-  streamAhead = nullptr;
   return std::move(run_);
 }
 
@@ -234,12 +217,12 @@ errors::Result<int> ParseConcurrency(std::string_view text) {
   return n;
 }
 
-errors::Status KubectlWait(const std::map<std::string, std::string>& args, const std::string& dryRun) {
+errors::Status KubectlWait(const std::map<std::string, std::string>& args, const DryRun& dryRun) {
   std::vector<std::string> argv{"wait"};
   for (const auto& [key, value] : args) {
     argv.push_back(value.empty() ? key : strfmt::Sprintf("%v=%v", key, value));
   }
-  if (isClientDryRun(dryRun)) return {};
+  if (dryRun.client()) return {};
 
   process::Command cmd = newCommand("kubectl", std::move(argv));
   cmd.SetStdout(process::Output::ParentStderr);
@@ -250,27 +233,16 @@ errors::Status KubectlWait(const std::map<std::string, std::string>& args, const
   return {};
 }
 
-namespace {
-
-Query currentContextQuery() { return Query{{"config", "current-context"}, /*combined=*/true}; }
-
-}  // namespace
-
-std::vector<Query> CurrentContextQueries() {
-  if (!CurrentConnectionOptions().context.empty()) return {};
-  return {currentContextQuery()};
-}
-
 std::string KubectlCurrentContext() {
   if (const std::string& chosen = CurrentConnectionOptions().context; !chosen.empty()) return chosen;
-  QueryOutput output = runQuery(currentContextQuery());
+  QueryOutput output = RunQuery(Query{{"config", "current-context"}, /*combined=*/true});
   if (!output.status) return {};
   return std::string(strfmt::TrimSpace(output.out));
 }
 
 errors::Result<bool> KubectlDiff(const std::string& manifest, bool print) {
   if (print)
-    if (auto st = printManifest(manifest); !st) return std::unexpected(st.error());
+    if (auto st = PrintManifest(manifest); !st) return std::unexpected(st.error());
 
   process::Command cmd = newCommand("kubectl", {"diff", "-f", "-"});
   cmd.SetStdout(process::Output::Pipe, [](std::string_view chunk) { std::cout << chunk << std::flush; });

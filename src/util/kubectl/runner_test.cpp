@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "util/kubectl/fake_kubectl_fixture.h"
+#include "fake_kubectl_fixture.h"
 #include "util/kubectl/kubectl.h"
 
 namespace util {
@@ -9,6 +9,8 @@ namespace {
 using nlohmann::json;
 using Runner = testing::FakeKubectl;
 using Args = std::vector<std::string>;
+
+DryRun mode(const std::string& text) { return *ParseDryRun(text); }
 
 TEST_F(Runner, ExecArgumentLists) {
   struct Case {
@@ -32,7 +34,7 @@ TEST_F(Runner, ExecArgumentLists) {
   Answer("");
   const std::string manifest = "kind: A\n---\nkind: B\n";
   for (const auto& c : cases) {
-    EXPECT_TRUE(kubectlExec(c.verb, manifest, c.dryRun, false, c.validate)) << c.verb << " " << c.dryRun;
+    EXPECT_TRUE(kubectlExec(c.verb, manifest, mode(c.dryRun), false, c.validate)) << c.verb << " " << c.dryRun;
   }
   auto calls = Calls();
   ASSERT_EQ(calls.size(), std::size(cases));
@@ -80,7 +82,7 @@ TEST_F(Runner, ExecExcusesUnknownKindsOnlyUnderClientDryRun) {
     if (c.signal) rule["signal"] = c.signal;
     Script(json::array({rule}));
     ::testing::internal::CaptureStderr();
-    errors::Status st = kubectlExec("apply", "x: 1\n", c.dryRun, false, true);
+    errors::Status st = kubectlExec("apply", "x: 1\n", mode(c.dryRun), false, true);
     std::string echoed = ::testing::internal::GetCapturedStderr();
     if (c.error.empty()) {
       EXPECT_TRUE(st) << c.dryRun << " " << c.err;
@@ -93,13 +95,32 @@ TEST_F(Runner, ExecExcusesUnknownKindsOnlyUnderClientDryRun) {
   }
 }
 
+// Every spelling kubectl takes decides the same kind of run here as in kubectl, and the
+// text itself is what kubectl is given.
 TEST(DryRunMode, KubectlsValues) {
-  for (const char* mode : {"", "none", "client", "server", "true", "false"}) EXPECT_TRUE(CheckDryRunMode(mode)) << mode;
-  for (const char* mode : {"clinet", "Client", "SERVER", " server", "1"}) {
-    errors::Status st = CheckDryRunMode(mode);
-    ASSERT_FALSE(st) << mode;
-    EXPECT_EQ(st.error().message,
-              std::string("Invalid dry-run value (") + mode + "). Must be \"none\", \"server\", or \"client\".");
+  struct Case {
+    const char* text;
+    DryRunMode mode;
+  };
+  const Case cases[] = {
+      {"", DryRunMode::kNone},        {"none", DryRunMode::kNone},    {"client", DryRunMode::kClient},
+      {"server", DryRunMode::kServer}, {"unchanged", DryRunMode::kClient},
+      {"1", DryRunMode::kClient},     {"t", DryRunMode::kClient},     {"T", DryRunMode::kClient},
+      {"TRUE", DryRunMode::kClient},  {"true", DryRunMode::kClient},  {"True", DryRunMode::kClient},
+      {"0", DryRunMode::kNone},       {"f", DryRunMode::kNone},       {"F", DryRunMode::kNone},
+      {"FALSE", DryRunMode::kNone},   {"false", DryRunMode::kNone},   {"False", DryRunMode::kNone},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseDryRun(c.text);
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(parsed->mode, c.mode) << c.text;
+    EXPECT_EQ(parsed->text, c.text);
+  }
+  for (const char* text : {"clinet", "Client", "SERVER", " server", "tRUE", "yes", "2"}) {
+    auto parsed = ParseDryRun(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(parsed.error().message,
+              std::string("Invalid dry-run value (") + text + "). Must be \"none\", \"server\", or \"client\".");
   }
 }
 
@@ -108,14 +129,14 @@ TEST(DryRunMode, KubectlsValues) {
 TEST_F(Runner, ExecEchoOrderAndLineEndings) {
   Script(json::array({{{"stdout", "out 1\r\nout 2\r\nout 3"}, {"stderr", "err 1\r\n\r\nerr 2"}, {"stderrFirst", true}}}));
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(kubectlExec("apply", "x: 1\n", "", false, true));
+  EXPECT_TRUE(kubectlExec("apply", "x: 1\n", mode(""), false, true));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "out 1\nout 2\nout 3\nerr 1\n\nerr 2\n");
 }
 
 TEST_F(Runner, ExecPrintsTheManifestBeforeAFailedStart) {
   WithoutKubectl();
   ::testing::internal::CaptureStdout();
-  errors::Status st = kubectlExec("apply", "kind: A\n", "", true, true);
+  errors::Status st = kubectlExec("apply", "kind: A\n", mode(""), true, true);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "kind: A\n\n");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message,
@@ -124,7 +145,7 @@ TEST_F(Runner, ExecPrintsTheManifestBeforeAFailedStart) {
 
 TEST_F(Runner, ExecReportsTheExitReason) {
   Script(json::array({{{"signal", 9}}}));
-  errors::Status st = kubectlExec("delete", "x: 1\n", "", false, true);
+  errors::Status st = kubectlExec("delete", "x: 1\n", mode(""), false, true);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "error applying k8s config via kubectl: signal: killed");
 }
@@ -135,7 +156,7 @@ TEST_F(Runner, ExecLargeOutputBeforeInputIsRead) {
   Script(json::array({{{"stdin", "after"}, {"stdout", line + "\n"}, {"stdoutRepeat", 100000}}}));
   const std::string manifest(10 * 1000 * 1000, 'm');
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(kubectlExec("apply", manifest, "", false, true));
+  EXPECT_TRUE(kubectlExec("apply", manifest, mode(""), false, true));
   std::string echoed = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(echoed.size(), 100u * 100000u);
   EXPECT_EQ(echoed.substr(0, 100), line + "\n");
@@ -148,7 +169,7 @@ TEST_F(Runner, ExecEchoesLongLinesWhole) {
   const std::string longLine(1024 * 1024, 'y');
   Answer(longLine, "tail\n");
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(kubectlExec("apply", "x: 1\n", "", false, true));
+  EXPECT_TRUE(kubectlExec("apply", "x: 1\n", mode(""), false, true));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), longLine + "\ntail\n");
 }
 
@@ -157,7 +178,7 @@ TEST_F(Runner, ExecEchoesLongLinesWhole) {
 TEST_F(Runner, ExecKubectlEndsBeforeReadingInput) {
   Script(json::array({{{"stdin", "ignore"}, {"stderr", "error: unknown flag\n"}, {"exit", 1}}}));
   ::testing::internal::CaptureStderr();
-  errors::Status st = kubectlExec("apply", std::string(4 * 1024 * 1024, 'm'), "", false, true);
+  errors::Status st = kubectlExec("apply", std::string(4 * 1024 * 1024, 'm'), mode(""), false, true);
   std::string echoed = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "unable to write stdin to kubectl command: broken pipe");
@@ -168,13 +189,13 @@ TEST_F(Runner, WaitArgumentsAndDryRun) {
   Answer("deployment.apps/cert-manager condition met\n");
   const std::map<std::string, std::string> args{
       {"-n", "cert-manager"}, {"--for", "condition=Available"}, {"--timeout", "60s"}, {"deployment/cert-manager", ""}};
-  EXPECT_TRUE(KubectlWait(args, "true"));
-  EXPECT_TRUE(KubectlWait(args, "client"));
+  EXPECT_TRUE(KubectlWait(args, mode("true")));
+  EXPECT_TRUE(KubectlWait(args, mode("client")));
   EXPECT_TRUE(Calls().empty());
 
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(KubectlWait(args, "server"));
-  EXPECT_TRUE(KubectlWait({}, ""));
+  EXPECT_TRUE(KubectlWait(args, mode("server")));
+  EXPECT_TRUE(KubectlWait({}, mode("")));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "deployment.apps/cert-manager condition met\ndeployment.apps/cert-manager condition met\n");
   EXPECT_EQ(Argv(), (std::vector<Args>{
@@ -192,7 +213,7 @@ TEST_F(Runner, WaitAttempts) {
   std::vector<std::string> outcomes;
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 3; ++i) {
-    errors::Status st = KubectlWait({{"deployment/a", ""}}, "");
+    errors::Status st = KubectlWait({{"deployment/a", ""}}, mode(""));
     outcomes.push_back(st ? "ok" : st.error().message);
   }
   std::string echoed = ::testing::internal::GetCapturedStderr();
@@ -204,7 +225,7 @@ TEST_F(Runner, WaitAttempts) {
 
 TEST_F(Runner, WaitStartFailure) {
   WithoutKubectl();
-  errors::Status st = KubectlWait({{"deployment/a", ""}}, "server");
+  errors::Status st = KubectlWait({{"deployment/a", ""}}, mode("server"));
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message,
             "unable to start kubectl command: exec: \"kubectl\": executable file not found in $PATH");

@@ -28,34 +28,9 @@ void writeStderr(std::string_view line) {
 
 Sink sink = writeStderr;
 
-std::vector<std::string>& heldLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-
-void hold(std::string_view line) { heldLines().emplace_back(line); }
-
 }  // namespace
 
 void SetSink(Sink s) { sink = s ? s : writeStderr; }
-
-HeldLines::HeldLines() : previous_(sink) {
-  heldLines().clear();
-  sink = hold;
-}
-
-HeldLines::~HeldLines() {
-  if (!released_) sink = previous_;
-  heldLines().clear();
-}
-
-void HeldLines::Release() {
-  if (released_) return;
-  released_ = true;
-  sink = previous_;
-  for (const std::string& line : heldLines()) sink(line);
-  heldLines().clear();
-}
 
 void Progress(std::string_view message) {
   std::string line;

@@ -31,20 +31,4 @@ FileAndLine getFileAndLine(const std::source_location& where);
 using Sink = void (*)(std::string_view line);
 void SetSink(Sink sink);
 
-// Holds back the progress lines written while it lives, for a step taken ahead of lines that
-// must come before its own. Release writes them, in order, where they belong; lines never
-// released are dropped. One holder at a time.
-class HeldLines {
- public:
-  HeldLines();
-  HeldLines(const HeldLines&) = delete;
-  HeldLines& operator=(const HeldLines&) = delete;
-  ~HeldLines();
-  void Release();
-
- private:
-  Sink previous_;
-  bool released_ = false;
-};
-
 }  // namespace zlog

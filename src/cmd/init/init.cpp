@@ -1,0 +1,139 @@
+#include "cmd/init/init.h"
+
+#include <map>
+#include <ostream>
+
+#include "cmd/config_path.h"
+#include "cmd/flags.h"
+#include "cmd/prerequisites.h"
+#include "process/interrupt.h"
+#include "strfmt/strfmt.h"
+#include "tmpl/tmpl.h"
+#include "util/kubectl/kubectl.h"
+
+namespace cmd {
+namespace {
+
+constexpr const char* kCertManagerNamespace = "cert-manager";
+constexpr int kWaitAttempts = 5;
+constexpr const char* kInstallJobKind = "Jobs";
+constexpr const char* kInstallJobNamespace = "zelvan-system";
+constexpr const char* kInstallJobName = "zelvan-resources-install";
+
+void toStderr(cli::Command& cmd, std::string_view text) {
+  cmd.Err() << text;
+  cmd.Err().flush();
+}
+
+// Names the deployments of cert-manager that are still not available and how to look into
+// them. A failed look-up has already said why on standard error and adds nothing here.
+void reportUnavailableDeployments(cli::Command& cmd) {
+  auto names = util::KubectlGetUnavailableDeployments(kCertManagerNamespace);
+  if (!names || names->empty()) return;
+  std::string report = "cert-manager deployments not available:";
+  for (const auto& name : *names) report += strfmt::Sprintf(" %s", name);
+  report += "\n";
+  for (const auto& name : *names)
+    report += strfmt::Sprintf("  see: kubectl -n %s describe deployment %s\n", kCertManagerNamespace, name);
+  toStderr(cmd, report);
+}
+
+// Waits for cert-manager's deployments, trying again at once after a failure: the webhook
+// often needs more than one time-out to come up.
+errors::Status waitForCertManager(cli::Command& cmd, const util::DryRun& dryRun) {
+  auto names = util::KubectlGetDeploymentNames(kCertManagerNamespace);
+  if (!names) return errors::Errorf("unable to determine deployment names from k8s: %v", names.error());
+  // kubectl wait without a resource fails at once, so five attempts would only repeat that.
+  if (names->empty())
+    return errors::Errorf("error waiting for init: no deployments in the %s namespace", kCertManagerNamespace);
+  std::map<std::string, std::string> args = {
+      {"-n", kCertManagerNamespace}, {"--for", "condition=available"}, {"--timeout", "300s"}};
+  for (const auto& name : *names) args[strfmt::Sprintf("deployment/%s", name)] = "";
+  toStderr(cmd,
+           "\nWaiting for cert manager's pods to be running before proceeding (usually its webhook takes ~3 mins "
+           "to come up completely)...");
+  toStderr(cmd,
+           "\nPlease re-run *init* again if this times out....(Also, check the health of cert manager components "
+           "before the re-run)...\n\n");
+  errors::Status last;
+  for (int attempt = 1; attempt <= kWaitAttempts; ++attempt) {
+    if (attempt > 1)
+      toStderr(cmd, strfmt::Sprintf("cert-manager not available yet: attempt %d of %d\n", attempt, kWaitAttempts));
+    last = util::KubectlWait(args, dryRun);
+    // After a forwarded signal no kubectl starts, so trying again only repeats the refusal.
+    if (last || process::ReceivedSignal() != 0) break;
+  }
+  if (!last && process::ReceivedSignal() != 0) return last;
+  if (!last) {
+    reportUnavailableDeployments(cmd);
+    return errors::Errorf("error waiting for init: %v", last.error());
+  }
+  return {};
+}
+
+// Deletes the operators' finished install job; a missing job is no failure. Under a
+// server-side dry run the deletion is only checked.
+errors::Status cleanUpZelvanSystemJob(const util::DryRun& dryRun) {
+  if (auto st = util::KubectlDeleteResource(kInstallJobKind, kInstallJobNamespace, kInstallJobName, dryRun); !st)
+    return errors::Errorf("\nError while cleaning up %s job:\n %s", kInstallJobName, st.error());
+  return {};
+}
+
+}  // namespace
+
+errors::Result<InitFlags> ReadInitFlags(cli::Command& cmd) {
+  InitFlags f;
+  f.overrides = OverridesFile(cmd);
+  auto dryRun = ReadDryRun(cmd, DryRunCheck::kOnRead);
+  if (!dryRun) return std::unexpected(dryRun.error());
+  f.dryRun = std::move(*dryRun);
+  f.printYaml = OptionalBool(cmd, "print-yaml");
+  f.verbose = ReadVerbose(cmd);
+  auto concurrency = ReadConcurrency(cmd);
+  if (!concurrency) return std::unexpected(concurrency.error());
+  f.concurrency = *concurrency;
+  return f;
+}
+
+errors::Result<std::string> PreInitStream(util::Config& config) {
+  auto vornInit = tmpl::GetVornInitYaml(config);
+  if (!vornInit) return std::unexpected(vornInit.error());
+  auto preInit = tmpl::GetPreInitYaml(config);
+  if (!preInit) return std::unexpected(preInit.error());
+  // A separator line between the two streams: joined bare, the last document of the first
+  // and the first document of the second would merge into one resource.
+  return *vornInit + "---\n" + *preInit;
+}
+
+errors::Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
+  auto flags = ReadInitFlags(cmd);
+  if (!flags) return std::unexpected(flags.error());
+  auto config = LoadConfiguration(cmd);
+  if (!config) return std::unexpected(config.error());
+  const bool clientDryRun = flags->dryRun.client();
+  if (!clientDryRun) {
+    util::QueryBatch asked;
+    if (auto st = CheckPrerequisites(asked, AskPrerequisites(asked, /*operators=*/false)); !st) return st;
+  }
+
+  auto stream = PreInitStream(*config);
+  if (!stream) return std::unexpected(stream.error());
+  toStderr(cmd, "\nInvoking \"kubectl apply\" with pre-init YAML config...\n\n");
+  if (auto st = util::kubectlExec("apply", *stream, flags->dryRun, flags->printYaml, true, flags->concurrency); !st)
+    return errors::Errorf("unable to exec kubectl: %v", st.error());
+
+  if (!clientDryRun) {
+    if (auto st = waitForCertManager(cmd, flags->dryRun); !st) return st;
+    if (auto st = cleanUpZelvanSystemJob(flags->dryRun); !st) return st;
+    toStderr(cmd, "\nAll init jobs are complete, proceeding...\n\n");
+  }
+
+  auto final = tmpl::GetInitYaml({}, *config);
+  if (!final) return std::unexpected(final.error());
+  toStderr(cmd, "\nInvoking \"kubectl apply\" with final init YAML config...\n\n");
+  if (auto st = util::kubectlExec("apply", *final, flags->dryRun, flags->printYaml, false, flags->concurrency); !st)
+    return errors::Errorf("unable to exec kubectl: %v", st.error());
+  return {};
+}
+
+}  // namespace cmd
