@@ -3,7 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh build >/dev/null
+source scripts/ccache.sh
+# Only the tool: the tests and benchmarks are for scripts/test.sh. Ninja's progress goes to
+# standard error, so the first minutes are not silent.
+echo "demo: building zelvanctl, a few minutes on two cores" >&2
+ZELVAN_TARGET=zelvanctl bash scripts/build.sh build "${ZELVAN_CCACHE_ARGS[@]}" >&2
 
 # The main job, with the real kubectl, against a stand-in Kubernetes API server on loopback
 # (tests/cluster): install the operators, apply the example's organisation, environments,

@@ -8,7 +8,7 @@ packages=(
   libyaml-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
-  python3 python3-yaml openssl ca-certificates time
+  python3 python3-yaml openssl ca-certificates time ccache
 )
 
 missing=()

@@ -216,6 +216,10 @@ errors::Result<std::string> SelectionYaml(const Selection& s, util::Config& conf
   auto matched = tmpl::GetSettingsTemplates(s.settings);
   if (!matched) return std::unexpected(matched.error());
   if (matched->empty()) return errors::Errorf("--settings %s matches no template", s.settings);
+  // Several templates sharing a name part are a way to group settings; an operator who meant
+  // one of them learns what else comes along before anything changes.
+  if (matched->size() > 1)
+    zlog::Progress(strfmt::Sprintf("--settings %s selects %d templates: %s", s.settings, matched->size(), listOf(*matched)));
   return tmpl::GetSettingsYaml(s.settings, config);
 }
 

@@ -73,14 +73,17 @@ errors::Result<std::vector<std::string>> getTemplateFiles(const std::string& dir
   return paths;
 }
 
+// Names are matched against the template's name inside its directory, never against the
+// directory: a home such as /opt/virtualhosts-team/zelvanctl must not select every template.
 bool shouldRender(const std::string& path, const std::vector<std::string>& include,
                   const std::vector<std::string>& exclude) {
-  for (const std::string& name : exclude) {
-    if (path.ends_with(name + ".yaml")) return false;
+  const std::string name = baseName(path);
+  for (const std::string& excluded : exclude) {
+    if (name.ends_with(excluded + ".yaml")) return false;
   }
   if (include.empty()) return true;
   for (const std::string& text : include) {
-    if (path.find(text) != std::string::npos) return true;
+    if (name.find(text) != std::string::npos) return true;
   }
   return false;
 }

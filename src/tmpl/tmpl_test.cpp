@@ -105,8 +105,13 @@ TEST(ShouldRender, IncludeAndExclude) {
       {"templates/init-crds.yaml", {"init"}, {}, true},
       {"templates/initial.yaml", {"init"}, {}, true},
       {"templates/zelvan-org.yaml", {"init"}, {}, false},
-      // The directory part of the path takes part in the match.
-      {"plugins/zelvan-operators/a.yaml", {"zelvan-operators"}, {}, true},
+      // Only the template's own name counts, never the directories it lies in: a home whose
+      // path holds a settings name or "init" selects nothing by itself.
+      {"plugins/zelvan-operators/a.yaml", {"zelvan-operators"}, {}, false},
+      {"/opt/virtualhosts-team/zelvanctl/templates/zelvan-org.yaml", {"virtualhosts"}, {}, false},
+      {"/srv/init/templates/zelvan-org.yaml", {"init"}, {}, false},
+      {"/srv/x/templates/zelvan-org.yaml", {"yaml"}, {}, true},
+      {"/srv/x.yaml/templates/zelvan-org.yaml", {}, {"x"}, true},
       // Exclusion wins over inclusion.
       {"templates/crds-init.yaml", {"init"}, {"init"}, false},
       {"templates/anything", {""}, {}, true},
@@ -183,7 +188,7 @@ TEST(FileSpanRecorder, SpansCutTheStreamIntoFiles) {
     EXPECT_EQ(spans[i].path, t.path("tpl/") + want[i][0]);
     EXPECT_EQ(stream.substr(spans[i].begin, spans[i].end - spans[i].begin), want[i][1]);
   }
-  ASSERT_TRUE(BuildK8SYaml(t.path("tpl"), {"/c.yaml"}, {}, config).has_value());
+  ASSERT_TRUE(BuildK8SYaml(t.path("tpl"), {"c.yaml"}, {}, config).has_value());
   EXPECT_EQ(outer.Take().size(), 1u);
 }
 
@@ -406,8 +411,8 @@ TEST_F(EntryPoints, OperatorsAndInitDirectories) {
   const Case cases[] = {
       {"preinit", GetPreInitYaml(config_), "crds-init\n---\ninit-crds\n---\ninitial\n"},
       {"init", GetInitYaml({}, config_), "init-crds\n---\ninitial\n---\noperator\n"},
-      // The include text is searched in the whole path, directory included.
-      {"init with include", GetInitYaml({"oper"}, config_), "init-crds\n---\ninitial\n---\noperator\n"},
+      // The include text is searched in the template's name, not in its directory's.
+      {"init with include", GetInitYaml({"oper"}, config_), "operator\n"},
       {"init with a file name", GetInitYaml({"operator.yaml"}, config_), "operator\n"},
       {"vorn init", GetVornInitYaml(config_), "vorn-init\n"},
       {"settings", GetSettingsYaml("virtualhosts", config_), "vhosts\n"},

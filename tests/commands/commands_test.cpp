@@ -357,14 +357,16 @@ TEST_F(Commands, KubectlNeverReadsTheTerminal) {
   }
 }
 
-// What kubectl says about a failed prerequisite query comes before the error line.
+// What kubectl says about a failed prerequisite query comes before the error line, which
+// names the question that could not be answered.
 TEST_F(Commands, FailedPrerequisiteQueryShowsKubectlsReason) {
   rule({"api-resources"}, "", 1, 0, "The connection to the server localhost:8080 was refused\n");
   healthyCluster();
   for (const char* command : {"apply", "init"}) {
     auto o = run({command});
     EXPECT_EQ(o.status, 1);
-    EXPECT_TRUE(o.err.ends_with("The connection to the server localhost:8080 was refused\nError: exit status 1\n"))
+    EXPECT_TRUE(o.err.ends_with("The connection to the server localhost:8080 was refused\n"
+                                "Error: unable to ask the cluster whether Istio is installed: exit status 1\n"))
         << o.err;
   }
 }
@@ -457,6 +459,47 @@ TEST_F(Commands, InitUnderClientDryRunOnlyApplies) {
   EXPECT_EQ(argsOnly(), grouped(Calls{"apply --dry-run=client --validate=false -f -",
                                "apply --validate=false --dry-run=client --validate=false -f -"}));
   EXPECT_EQ(o.err.find("Waiting"), std::string::npos);
+}
+
+// kubectl takes the older boolean spellings of a client-side dry run too; init reads the mode
+// as kubectl does, so none of them lets it wait or delete the install job for real. A mode
+// kubectl would refuse fails before any kubectl run.
+TEST_F(Commands, InitReadsEveryClientDryRunSpelling) {
+  healthyCluster(/*operators=*/false);
+  for (const std::string mode : {"1", "t", "T", "TRUE", "True", "true", "unchanged"}) {
+    auto o = run({"init", "--dry-run=" + mode});
+    EXPECT_EQ(o.status, 0) << mode << o.err;
+    EXPECT_EQ(argsOnly(), grouped(Calls{"apply --dry-run=" + mode + " --validate=false -f -",
+                                        "apply --validate=false --dry-run=" + mode + " --validate=false -f -"}))
+        << mode;
+  }
+  auto o = run({"init", "--dry-run=yes"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "Error: Invalid dry-run value (yes). Must be \"none\", \"server\", or \"client\".\n");
+  EXPECT_TRUE(calls_.empty());
+}
+
+// --settings is matched against a template's own name, never the directories around it: a
+// home whose path holds the settings name renders one template, and a name shared by several
+// templates names them all on standard error before anything is deleted.
+TEST_F(Commands, SettingsMatchTemplateNamesOnly) {
+  for (const char* rel : {"config/values.yaml", "overrides.yaml", "templates/zelvan-runtime-init.yaml",
+                          "templates/zelvan-organization.yaml", "templates/zelvan-environments.yaml",
+                          "templates/zelvan-datastore.yaml", "templates/zelvan-virtualhosts.yaml"})
+    write(std::string("virtualhosts-team/home/") + rel, binary_test::ReadFile(path(rel)));
+  healthyCluster();
+  auto o = run({"delete", "-s", "virtualhosts", "--home", path("virtualhosts-team/home")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].input, "kind: Settings\n\n");
+
+  o = run({"delete", "-s", "zelvan-"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("--settings zelvan- selects 5 templates: templates/zelvan-datastore.yaml, "
+                       "templates/zelvan-environments.yaml, templates/zelvan-organization.yaml, "
+                       "templates/zelvan-runtime-init.yaml and templates/zelvan-virtualhosts.yaml\n"),
+            std::string::npos)
+      << o.err;
 }
 
 TEST_F(Commands, DeleteAllRemovesInReverseOrder) {
@@ -652,8 +695,8 @@ TEST_F(Commands, ConnectionFlagsReachEveryKubectlRun) {
 }
 
 // A configuration that names no cluster takes the context's name: --context gives it
-// without asking kubectl, --kubeconfig asks kubectl about that file. apply asks while the
-// prerequisites are asked and reads the answer just before rendering.
+// without asking kubectl, --kubeconfig asks kubectl about that file. The context is asked
+// once, after loading, however many files leave the name to it.
 TEST_F(Commands, ContextNamesTheCluster) {
   write("config/values.yaml", "namespace: zelvan\nenvs:\n  - name: test\n");
   write("overrides.yaml", "namespace: zelvan\n");
@@ -661,13 +704,13 @@ TEST_F(Commands, ContextNamesTheCluster) {
   healthyCluster();
   struct Case {
     std::vector<std::string> flags;
-    Calls queries;  // the context queries, one per file read
+    Calls queries;  // the context queries
     std::string cluster;
   };
   const Case cases[] = {
-      {{}, {"config current-context", "config current-context"}, "ctx"},
+      {{}, {"config current-context"}, "ctx"},
       {{"--context", "prod-eu"}, {}, "prod-eu"},
-      {{"--kubeconfig", "/k/c"}, {"--kubeconfig=/k/c config current-context", "--kubeconfig=/k/c config current-context"}, "ctx"},
+      {{"--kubeconfig", "/k/c"}, {"--kubeconfig=/k/c config current-context"}, "ctx"},
   };
   for (const char* command : {"delete", "apply"}) {
     for (const auto& c : cases) {

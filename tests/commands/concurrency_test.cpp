@@ -193,7 +193,7 @@ TEST_F(Concurrency, QueriesAskedAtOnceReportInOrder) {
                     {{"prefix", {"api-resources", "--api-group=zelvan.orvane.io"}},
                      {"stderr", "operators unreachable\n"},
                      {"exit", 1}}}),
-       "istio unreachable\nError: exit status 1\n"},
+       "istio unreachable\nError: unable to ask the cluster whether Istio is installed: exit status 1\n"},
       {"warnings of every prerequisite in order",
        json::array({{{"prefix", {"api-resources", "--api-group=zelvan.orvane.io"}},
                      {"stdout", kGroups},

@@ -142,6 +142,37 @@ TEST_F(Signals, KubectlIsStoppedAndAwaitedAndTheStatusNamesTheSignal) {
   }
 }
 
+// A signal ignored when zelvanctl starts (nohup's SIGHUP, SIGINT in a script's background
+// job) stays ignored: the run goes on to the end and kubectl receives the whole stream.
+TEST_F(Signals, SignalIgnoredAtStartChangesNothing) {
+  for (int sig : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    fs::remove(path("kubectl.pid"));
+    fs::remove(path("kubectl.log"));
+    script({"nothing-is-this-slow"});
+    // The namespace check answers slowly, so that the signal comes while it runs.
+    json rules = json::parse(binary_test::ReadFile(path("script.json")));
+    json slowNamespace = {{"prefix", {"get", "ns"}}, {"pidFile", path("kubectl.pid")}, {"sleepMs", 500},
+                          {"stdout", "'Active'"}};
+    rules.insert(rules.begin(), slowNamespace);
+    write("script.json", rules.dump());
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(sig, &ignore, &saved), 0);
+    pid_t zelvanctl = start({"apply", "--org"});
+    sigaction(sig, &saved, nullptr);
+    ASSERT_GT(zelvanctl, 0);
+    ASSERT_GT(sleepingKubectl(zelvanctl), 0) << binary_test::ReadFile(path("err"));
+    ASSERT_EQ(::kill(zelvanctl, sig), 0);
+    int ws = 0;
+    ASSERT_EQ(::waitpid(zelvanctl, &ws, 0), zelvanctl);
+    ASSERT_TRUE(WIFEXITED(ws));
+    EXPECT_EQ(WEXITSTATUS(ws), 0) << binary_test::ReadFile(path("err"));
+    std::string log = binary_test::ReadFile(path("kubectl.log"));
+    EXPECT_NE(log.find("kind: Org"), std::string::npos) << log;
+  }
+}
+
 // Between two rounds of check-ready --wait no child runs: the pause ends at once.
 TEST_F(Signals, WaitingCheckReadyEndsAtOnce) {
   const char* notReady =
