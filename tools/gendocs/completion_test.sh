@@ -240,8 +240,10 @@ if command -v zsh >/dev/null; then
   fi
 fi
 if command -v fish >/dev/null; then
-  got=$(cd "$repo" && script="$fish_script" fish --no-config -c 'source $script; complete -C "zelvanctl apply --env "' 2>&1)
-  if [[ $(wc -l <<<"$got") != "${#inserted[@]}" || -e "$repo/pwned" ]]; then
+  # fish lists each candidate as it stands, then a tab and the flag's description.
+  got=$(cd "$repo" && script="$fish_script" fish --no-config -c 'source $script; complete -C "zelvanctl apply --env "' 2>&1 |
+    cut -f1 | sort)
+  if [[ "$got" != "$(sort <<<"$raw_names")" || -e "$repo/pwned" ]]; then
     echo "FAIL: fish offered, for --env:"
     echo "$got"
     failures=$((failures + 1))
