@@ -6,8 +6,8 @@
 namespace gendocs {
 namespace {
 
-// Files, a word list, the helper's names, or nothing (a free text). The helper's arm is made
-// per program (helperArm), since it calls the names function that the head defines.
+// Files, a word list, the helper's names, or nothing (a free text). The helper's arm is set
+// in BashCompletion: it calls the names function that the head defines for the program.
 constexpr ValueSwitch kValues = {
     .begin = "      case \"$prev\" in\n",
     .pattern = "      %s)\n",
