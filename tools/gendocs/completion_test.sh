@@ -3,6 +3,7 @@
 # the zsh and fish scripts parse (when those shells are installed) and hold the key lines, and
 # that the manual page formats without warnings.
 #   completion_test.sh DOCS_DIR ZELVANCTL_DIR
+# shellcheck disable=SC2016 # names and script lines are written as they stand, unexpanded
 set -u
 docs=$1
 PATH="$2:$PATH"
@@ -10,13 +11,19 @@ PATH="$2:$PATH"
 source "$docs/zelvanctl.bash"
 failures=0
 
-# complete "WORDS" "EXPECTED": the last word is the one being completed (may be empty).
-complete_words() {
+# Completes the line WORDS as bash would: the last word is the one being completed (may be
+# empty). Words are split at blanks only, and taken as typed.
+run_completion() {
   read -r -a COMP_WORDS <<<"$1"
   if [[ "$1" == *" " ]]; then COMP_WORDS+=(""); fi
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMPREPLY=()
   _zelvanctl
+}
+
+# complete "WORDS" "EXPECTED": the offered words, joined by blanks.
+complete_words() {
+  run_completion "$1"
   local got="${COMPREPLY[*]}"
   if [[ "$got" != "$2" ]]; then
     echo "FAIL: '$1' offered '$got', expected '$2'"
@@ -79,6 +86,106 @@ for t in zelvan-virtualhosts zelvan-datastore zelvan-runtime-init; do touch "$di
   exit "$failures"
 ) || failures=$((failures + 1))
 
+# offers "WORDS" ENTRY...: the offered words are exactly the entries, in order, each as bash
+# inserts it on the line.
+offers() {
+  local line=$1
+  shift
+  run_completion "$line"
+  local got want
+  got=$(printf '[%s]' "${COMPREPLY[@]}")
+  want=$(printf '[%s]' "$@")
+  if [[ "$got" != "$want" ]]; then
+    echo "FAIL: '$line' offered $got, expected $want"
+    failures=$((failures + 1))
+  fi
+}
+
+# Environment names come from an operator's files (-f, or the overrides.yaml of a cloned
+# repository), so they are data: each is offered as written and inserted quoted, and nothing in
+# one is run or expanded. A marker file shows a command that ran; the glob would otherwise
+# offer the directory's files. Each name stands beside the word bash inserts for it.
+hostile=(
+  'x$(touch pwned)' 'x\$\(touch\ pwned\)'
+  'y`touch pwned`'  'y\`touch\ pwned\`'
+  'a b'             'a\ b'
+  '$HOME'           '\$HOME'
+  '*'               '\*'
+)
+repo="$dir/repo"
+mkdir -p "$repo/config"
+printf '{}\n' >"$repo/config/values.yaml"
+{
+  echo "envs:"
+  for ((i = 0; i < ${#hostile[@]}; i += 2)); do echo "  - name: '${hostile[i]}'"; done
+  # A line break or tab in a name would make two words, or a word and a description.
+  printf '  - name: "two\\nlines"\n  - name: "tab\\there"\n'
+} >"$dir/hostile.yaml"
+cp "$dir/hostile.yaml" "$repo/overrides.yaml"
+inserted=()
+for ((i = 1; i < ${#hostile[@]}; i += 2)); do inserted+=("${hostile[i]}"); done
+for line in "zelvanctl apply -f $dir/hostile.yaml --env" "zelvanctl apply --env" "zelvanctl --env"; do
+  (
+    cd "$repo" || exit 1
+    offers "$line " "${inserted[@]}"
+    offers "$line x" 'x\$\(touch\ pwned\)'
+    offers "$line y" 'y\`touch\ pwned\`'
+    offers "$line a" 'a\ b'
+    offers "$line \$" '\$HOME'
+    offers "$line \\\$H" '\$HOME'                 # the prefix typed quoted
+    offers "$line *" '\*'
+    offers "$line t"                              # no name split at its tab or line break
+    offers "$line z"
+    exit "$failures"
+  ) || failures=$((failures + 1))
+done
+for marker in "$repo/pwned" "$dir/pwned" pwned; do
+  if [[ -e "$marker" ]]; then
+    echo "FAIL: completing a name ran a command: $marker exists"
+    rm -f "$marker"
+    failures=$((failures + 1))
+  fi
+done
+names=$(cd "$repo" && zelvanctl __complete envs -- apply 2>/dev/null)
+want=$(printf '%s\n' 'x$(touch pwned)' 'y`touch pwned`' 'a b' '$HOME' '*')
+if [[ "$names" != "$want" ]]; then
+  echo "FAIL: __complete envs printed:"
+  echo "$names"
+  failures=$((failures + 1))
+fi
+
+# Settings names come from the templates of the home directory that --home on the line, else
+# ZELVANCTL_HOME, chooses; the working directory ($dir/repo) has none.
+home="$dir/home" elsewhere="$dir/elsewhere"
+mkdir -p "$home/templates" "$elsewhere/templates"
+touch "$home/templates/zelvan-athome.yaml" "$elsewhere/templates/zelvan-elsewhere.yaml"
+settings_cases=(
+  # ZELVANCTL_HOME | words typed                                 | offered
+  "|zelvanctl --home $home apply --settings |athome"
+  "|zelvanctl apply --home $home -s a|athome"
+  "$home|zelvanctl apply --settings |athome"
+  "$elsewhere|zelvanctl --home $home template --settings |athome"   # the flag wins
+  "$elsewhere|zelvanctl apply --settings |elsewhere"
+)
+for c in "${settings_cases[@]}"; do
+  IFS='|' read -r env_home line want <<<"$c"
+  (
+    cd "$repo" || exit 1
+    if [[ -n "$env_home" ]]; then export ZELVANCTL_HOME="$env_home"; else unset ZELVANCTL_HOME; fi
+    complete_words "$line" "$want"
+    exit "$failures"
+  ) || failures=$((failures + 1))
+done
+for c in "--home $home|" "|$home"; do
+  IFS='|' read -r flag env_home <<<"$c"
+  # shellcheck disable=SC2086 # the flag and its value are two words
+  got=$(cd "$repo" && ZELVANCTL_HOME="$env_home" zelvanctl __complete settings -- $flag 2>/dev/null)
+  if [[ "$got" != athome ]]; then
+    echo "FAIL: __complete settings with '$flag' and ZELVANCTL_HOME='$env_home' printed '$got', expected 'athome'"
+    failures=$((failures + 1))
+  fi
+done
+
 # zsh and fish: the same table, the same helper.
 zsh_script="$docs/_zelvanctl" fish_script="$docs/zelvanctl.fish"
 for shell in zsh fish; do
@@ -105,6 +212,42 @@ expect_line "$fish_script" "complete -c zelvanctl -n '__zelvanctl_in apply' -l o
 if grep -q -- "-l format" "$fish_script" || grep -qE -- "^ *compadd -- .*--format( |$)" "$zsh_script"; then
   echo "FAIL: a shell offers the hidden --format"
   failures=$((failures + 1))
+fi
+
+# Neither script evaluates the names it reads: no eval, no zsh (e) flag; zsh splits the
+# helper's lines into an array for compadd, which quotes each for the line, and fish takes the
+# lines of a command substitution as they are. Where a shell is installed, its helper arm runs
+# against the hostile names (zsh's compadd stands in for the completion system's).
+if grep -nw eval "$zsh_script" "$fish_script" || grep -nE '\$\{\([^)]*e[^)]*\)' "$zsh_script"; then
+  echo "FAIL: a completion script evaluates text"
+  failures=$((failures + 1))
+fi
+expect_line "$fish_script" "complete -c zelvanctl -n '__zelvanctl_in apply' -l env -x -a '(__zelvanctl_names envs)' -d 'Zelvan environment name. This flag will apply configuration to env scope components like zelvan-runtime, zelvan-synchronizer and zelvan-udca'"
+expect_line "$fish_script" '    $w[1] __complete $argv[1] -- $w[2..-1] 2>/dev/null'
+raw_names=$(for ((i = 0; i < ${#hostile[@]}; i += 2)); do echo "${hostile[i]}"; done)
+if command -v zsh >/dev/null; then
+  got=$(cd "$repo" && zsh -f -c '
+    compdef() { :; }
+    compadd() { [[ $1 == -a ]] && print -rl -- "${(@P)2}"; }
+    source "$1"
+    words=(zelvanctl apply --env "")
+    CURRENT=4
+    _zelvanctl' zsh "$zsh_script" 2>&1)
+  if [[ "$got" != "$raw_names" || -e "$repo/pwned" ]]; then
+    echo "FAIL: zsh offered, for --env:"
+    echo "$got"
+    failures=$((failures + 1))
+  fi
+fi
+if command -v fish >/dev/null; then
+  # fish lists each candidate as it stands, then a tab and the flag's description.
+  got=$(cd "$repo" && script="$fish_script" fish --no-config -c 'source $script; complete -C "zelvanctl apply --env "' 2>&1 |
+    cut -f1 | sort)
+  if [[ "$got" != "$(sort <<<"$raw_names")" || -e "$repo/pwned" ]]; then
+    echo "FAIL: fish offered, for --env:"
+    echo "$got"
+    failures=$((failures + 1))
+  fi
 fi
 
 if command -v groff >/dev/null; then

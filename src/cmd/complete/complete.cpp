@@ -25,6 +25,19 @@ cli::Command* commandOf(cli::Command& root, std::vector<std::string> words) {
   return target->Flags().Parse(words) ? target : nullptr;
 }
 
+// A shell reads the names one a line, so a name with a line break would come apart into two,
+// and fish takes a tab for the start of a description: such a name is left out, as is an empty
+// one, which no shell would offer.
+bool offerable(const std::string& name) {
+  constexpr unsigned char kFirstPrintable = 0x20, kDelete = 0x7f;
+  if (name.empty()) return false;
+  for (char c : name) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < kFirstPrintable || b == kDelete) return false;
+  }
+  return true;
+}
+
 bool selectsOnly(const std::string& name, const std::string& path) {
   auto matched = tmpl::GetSettingsTemplates(name);
   return matched && matched->size() == 1 && matched->front() == path;
@@ -33,17 +46,21 @@ bool selectsOnly(const std::string& name, const std::string& path) {
 errors::Status runComplete(cli::Command& cmd, const std::vector<std::string>& args) {
   if (args.empty()) return {};
   std::vector<std::string> names;
+  cli::Command* target = commandOf(*cmd.Parent(), {args.begin() + 1, args.end()});
   if (args[0] == "settings") {
+    // The templates lie in the home directory that --home on the line, or the environment,
+    // chooses, as for the command the line belongs to.
+    UseHome(target ? *target : cmd);
     auto found = SettingsNames();
     if (found) names = *found;
   } else if (args[0] == "envs") {
-    cli::Command* target = commandOf(*cmd.Parent(), {args.begin() + 1, args.end()});
     if (!target) return {};
     auto config = ReadConfiguration(*target).config;
     if (!config) return {};
     for (const util::Environment& e : config->Environments) names.push_back(e.Name);
   }
-  for (const std::string& name : names) cmd.Out() << name << '\n';
+  for (const std::string& name : names)
+    if (offerable(name)) cmd.Out() << name << '\n';
   cmd.Out().flush();
   return {};
 }

@@ -1,9 +1,10 @@
 // The names that shell completion offers after --env and --settings, read from the
 // configuration and the template directory; no cluster is asked.
 //   zelvanctl __complete envs|settings -- WORDS...
-// WORDS are the words typed after the program name; their -f and --set choose the
-// configuration as they would for the command they belong to. Names go to standard output,
-// one a line; a line that cannot be read yields no names.
+// WORDS are the words typed after the program name; their -f, --set and --home choose the
+// configuration and the templates as they would for the command they belong to. Names go to
+// standard output, one a line, and a name that would not stay one line (a line break or
+// another control character in it) is left out; a line that cannot be read yields no names.
 #pragma once
 
 #include <memory>
