@@ -96,8 +96,6 @@ util::Loaded ReadConfiguration(cli::Command& cmd) {
   if (!overrides || !overrides->changed)
     sources.missingOverridesHint = strfmt::Sprintf(kMissingOverridesHint, tmpl::HomePath("examples/overrides.yaml"));
   util::Loaded loaded = util::ReadConfigData(sources);
-  if (loaded.config)
-    if (auto st = checkNamespaceName(loaded.config->Namespace); !st) loaded.config = std::unexpected(st.error());
   if (!loaded.config)
     loaded.config = errors::Errorf("unable to load configuration: %v", loaded.config.error());
   return loaded;
@@ -105,7 +103,10 @@ util::Loaded ReadConfiguration(cli::Command& cmd) {
 
 errors::Result<util::Config> SettleConfiguration(cli::Command& cmd, util::Loaded loaded) {
   for (const std::string& line : loaded.lines) zlog::Progress(line);
-  if (loaded.config) loaded.config->K8sCluster.Name = ClusterName(cmd, loaded.cluster);
+  if (!loaded.config) return std::move(loaded.config);
+  if (auto st = checkNamespaceName(loaded.config->Namespace); !st)
+    return errors::Errorf("unable to load configuration: %v", st.error());
+  loaded.config->K8sCluster.Name = ClusterName(cmd, loaded.cluster);
   return std::move(loaded.config);
 }
 

@@ -42,13 +42,15 @@ std::string OverridesFile(cli::Command& cmd);
 // directory or the binary's, and says which in a debug line.
 void UseHome(cli::Command& cmd);
 // The configuration every command works on, after UseHome: config/values.yaml, each
-// --file-override-config in the order given (overrides.yaml when none is), then each --set,
-// and a namespace that is a DNS label. Failures read "unable to load configuration: %v"; a
-// missing overrides.yaml that no flag named gets a hint line after the message. Its lines
-// are not written yet and the cluster is not named: SettleConfiguration does both, so that a
-// command may load while its first questions to the cluster are still out.
+// --file-override-config in the order given (overrides.yaml when none is), then each --set.
+// Failures read "unable to load configuration: %v"; a missing overrides.yaml that no flag
+// named gets a hint line after the message. Its lines are not written yet and the cluster is
+// not named: SettleConfiguration does both, so that a command may load while its first
+// questions to the cluster are still out.
 util::Loaded ReadConfiguration(cli::Command& cmd);
-// Writes the load's lines to the progress log and names the cluster (ClusterName).
+// Writes the load's lines to the progress log, refuses a namespace that is not a DNS label
+// (before any kubectl run could fall back to the kubeconfig's default namespace) and names
+// the cluster (ClusterName).
 errors::Result<util::Config> SettleConfiguration(cli::Command& cmd, util::Loaded loaded);
 // ReadConfiguration, then SettleConfiguration.
 errors::Result<util::Config> LoadConfiguration(cli::Command& cmd);
