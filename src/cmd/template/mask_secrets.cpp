@@ -24,6 +24,9 @@ constexpr std::string_view kMaskedStringValue = kMaskedStringData.substr(1, kMas
 // Indentation of a rewritten mapping's entries under its key.
 constexpr std::size_t kEntryIndent = 2;
 constexpr std::string_view kSecretKind = "Secret";
+// How deep the walks below follow aliases, merge keys and List items into one another: a
+// document may chain its anchors far deeper than it nests, and each step is a call.
+constexpr int kMaxReach = 1000;
 constexpr std::string_view kListSuffix = "List";
 
 // Every position below comes from libyaml's marks: the parser that decides what the
@@ -257,10 +260,16 @@ bool isMergeKey(const Node* k) {
 
 using Entry = std::pair<const Node*, const Node*>;
 
-// A mapping's entries with its merge keys expanded; merged gets whether it had any.
-void entries(const Node* m, std::vector<Entry>& out, std::unordered_set<const Node*>& seen, bool& merged) {
+// A mapping's entries with its merge keys expanded; merged gets whether it had any, deep
+// whether they chained beyond kMaxReach.
+void entries(const Node* m, std::vector<Entry>& out, std::unordered_set<const Node*>& seen, bool& merged, bool& deep,
+             int reach = 0) {
   m = resolved(m);
   if (!m || m->kind != yaml::Kind::Mapping || !seen.insert(m).second) return;
+  if (reach > kMaxReach) {
+    deep = true;
+    return;
+  }
   for (std::size_t i = 0; i + 1 < m->children.size(); i += 2) {
     const Node* k = m->children[i];
     const Node* v = m->children[i + 1];
@@ -271,17 +280,17 @@ void entries(const Node* m, std::vector<Entry>& out, std::unordered_set<const No
     merged = true;
     const Node* from = resolved(v);
     if (from && from->kind == yaml::Kind::Sequence) {
-      for (const Node* item : from->children) entries(item, out, seen, merged);
+      for (const Node* item : from->children) entries(item, out, seen, merged, deep, reach + 1);
     } else {
-      entries(from, out, seen, merged);
+      entries(from, out, seen, merged, deep, reach + 1);
     }
   }
 }
 
-std::vector<Entry> entries(const Node* m, bool& merged) {
+std::vector<Entry> entries(const Node* m, bool& merged, bool& deep) {
   std::vector<Entry> out;
   std::unordered_set<const Node*> seen;
-  entries(m, out, seen, merged);
+  entries(m, out, seen, merged, deep);
   return out;
 }
 
@@ -297,6 +306,7 @@ struct Secrets {
   std::unordered_map<const Node*, std::string_view> masks;  // each secret value, by node
   std::vector<Placement> placements;
   bool inPlace = true;  // every masked value sits in a Placement
+  bool deep = false;    // some were beyond kMaxReach, so not every value may be known
 };
 
 class Finder {
@@ -305,11 +315,15 @@ class Finder {
 
   // An object: a Secret's values are masked, a List's items are objects too. impliedKind is
   // what a typed list's name says its items are.
-  void object(const Node* n, std::string_view impliedKind = {}) {
+  void object(const Node* n, std::string_view impliedKind = {}, int reach = 0) {
     n = resolved(n);
     if (!n || n->kind != yaml::Kind::Mapping || !objects_.insert(n).second) return;
+    if (reach > kMaxReach) {
+      s_.deep = true;
+      return;
+    }
     bool merged = false;
-    auto es = entries(n, merged);
+    auto es = entries(n, merged, s_.deep);
     bool hasKind = false, secret = false;
     std::vector<std::string_view> lists;
     for (const auto& [k, v] : es) {
@@ -327,7 +341,7 @@ class Finder {
       for (const auto& [k, v] : es) {
         const Node* items = resolved(v);
         if (!isScalar(k, "items") || !items || items->kind != yaml::Kind::Sequence) continue;
-        for (const Node* item : items->children) object(item, itemKind);
+        for (const Node* item : items->children) object(item, itemKind, reach + 1);
       }
     }
   }
@@ -341,7 +355,7 @@ class Finder {
       const Node* m = resolved(v);
       if (!m || m->kind != yaml::Kind::Mapping) continue;
       bool merged = false;
-      auto values = entries(m, merged);
+      auto values = entries(m, merged, s_.deep);
       if (values.empty()) continue;
       for (const auto& value : values) s_.masks.try_emplace(resolved(value.second), mask);
       bool keysPlain = std::all_of(values.begin(), values.end(),
@@ -548,10 +562,11 @@ class Comparison {
  public:
   explicit Comparison(const Secrets& s) : s_(s) {}
 
-  bool same(const Node* o, const Node* m, bool key = false) {
+  bool same(const Node* o, const Node* m, bool key = false, int reach = 0) {
     o = resolved(o);
     m = resolved(m);
     if (!o || !m) return o == m;
+    if (reach > kMaxReach) return false;
     // Each pair once: aliases would otherwise repeat the work, or never end.
     if (!done_.insert({o, m}).second) return true;
     if (s_.masks.contains(o)) {
@@ -568,7 +583,7 @@ class Comparison {
     }
     bool mapping = o->kind == yaml::Kind::Mapping;
     for (std::size_t i = 0; i < o->children.size(); ++i)
-      if (!same(o->children[i], m->children[i], mapping && i % 2 == 0)) return false;
+      if (!same(o->children[i], m->children[i], mapping && i % 2 == 0, reach + 1)) return false;
     return true;
   }
   bool leak() const { return leak_; }
@@ -590,6 +605,7 @@ class Comparison {
 };
 
 errors::Status compare(const Doc& original, const Secrets& s, const Doc& masked) {
+  if (s.deep) return errors::Errorf("document %d: aliases reach too deep to find every secret value", original.number);
   Comparison c(s);
   if (c.same(original.root, masked.root)) return {};
   if (c.leak()) return errors::Errorf("document %d: a secret value would be left in the output", original.number);
@@ -637,7 +653,9 @@ errors::Result<std::string> MaskSecrets(std::string_view stream) {
   std::size_t from = 0;
   for (const auto& doc : *docs) {
     secrets.push_back(findSecrets(*doc));
-    if (secrets.back().masks.empty()) continue;
+    if (secrets.back().masks.empty() && !secrets.back().deep) continue;
+    if (doc->contentBegin < from || doc->contentEnd < doc->contentBegin || doc->contentEnd > stream.size())
+      return errors::Errorf("document %d: cannot tell where the document is written", doc->number);
     auto content = maskDocument(stream, *doc, secrets.back());
     if (!content) return std::unexpected(content.error());
     out.append(stream.substr(from, doc->contentBegin - from));

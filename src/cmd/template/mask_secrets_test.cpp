@@ -142,6 +142,26 @@ TEST(MaskSecrets, Refuses) {
   }
 }
 
+// Anchors may chain far deeper than a document nests: the walks stop and refuse rather than
+// follow them down the stack.
+TEST(MaskSecrets, RefusesAliasesChainedTooDeep) {
+  constexpr int kLinks = 1200;
+  std::string merges = "kind: Secret\nchain:\n  m0: &m0 {k: c2VjcmV0}\n";
+  std::string lists = "kind: List\nchain:\n  l0: &l0 {kind: Secret, data: {k: c2VjcmV0}}\n";
+  for (int i = 1; i < kLinks; ++i) {
+    std::string n = std::to_string(i), prev = std::to_string(i - 1);
+    merges += "  m" + n + ": &m" + n + " {<<: *m" + prev + "}\n";
+    lists += "  l" + n + ": &l" + n + " {kind: List, items: [*l" + prev + "]}\n";
+  }
+  merges += "data: *m" + std::to_string(kLinks - 1) + "\n";
+  lists += "items: [*l" + std::to_string(kLinks - 1) + "]\n";
+  for (const std::string& in : {merges, lists}) {
+    auto got = MaskSecrets(in);
+    ASSERT_FALSE(got.has_value()) << *got;
+    EXPECT_EQ(got.error().message, "document 1: aliases reach too deep to find every secret value");
+  }
+}
+
 struct CheckCase {
   const char* what;
   std::string stream, masked, want;
