@@ -348,7 +348,8 @@ class Finder {
 
  private:
   void secretValues(const Node* object, const std::vector<Entry>& es, bool objectMerged) {
-    for (const auto& [k, v] : es) {
+    for (std::size_t entry = 0; entry < es.size(); ++entry) {
+      const auto& [k, v] = es[entry];
       bool data = isScalar(k, "data");
       if (!data && !isScalar(k, "stringData")) continue;
       std::string_view mask = data ? kMaskedData : kMaskedStringData;
@@ -364,8 +365,8 @@ class Finder {
         s_.inPlace = false;
         continue;
       }
-      for (std::size_t i = 0; i + 1 < object->children.size(); i += 2)
-        if (object->children[i] == k) s_.placements.push_back({object, i, mask});
+      // Without merge keys, the entries are the object's own children in turn.
+      s_.placements.push_back({object, 2 * entry, mask});
     }
   }
 
