@@ -98,6 +98,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   diff.AddBoolFlag("org", "", false, std::string(kOrgHelp));
   diff.AddTextFlag("env", "", "", std::string(kEnvHelp));
   diff.AddBoolFlag("init", "", false, "diff the manifests that init applies instead of the components");
+  diff.SetFailureStatus(kDiffFailedStatus);
 
   auto& del = root->AddCommand(
       command("delete", "Deletes Zelvan Orvane Components within a namespace",
