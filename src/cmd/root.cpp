@@ -115,7 +115,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
       root->AddCommand(command("check-ready", "Check the readiness status of Zelvan Orvane", "", runCheckReady));
   checkReady.AddTextFlag("format", "", "",
                          "report format: junit writes a JUnit-style XML report instead of the console message");
-  checkReady.AddTextFlag("output", "", "", "also write the report to `FILE`, replacing it");
+  checkReady.AddTextFlag("output", "", "", "also write the report to this file, replacing it");
   checkReady.AddBoolFlag("wait", "", false,
                          strfmt::Sprintf("wait until every pod is ready or --timeout has passed, looking every %vs",
                                          util::kReadyPollInterval.count()));
