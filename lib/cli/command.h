@@ -55,6 +55,11 @@ class Command {
   Command* Parent() const { return parent_; }
   const std::vector<std::unique_ptr<Command>>& Commands() const { return commands_; }
 
+  // The exit status of this command's failures that choose none themselves, a failure to
+  // write its output included; 1 unless set.
+  void SetFailureStatus(int status) { failureStatus_ = status; }
+  int FailureStatus() const { return failureStatus_; }
+
   // Where help, usage and messages go; inherited from the root when unset.
   void SetOutput(std::ostream* out, std::ostream* err);
   std::ostream& Out();
@@ -89,12 +94,18 @@ class Command {
   std::unique_ptr<FlagSet> flags_;
   std::ostream* out_ = nullptr;
   std::ostream* err_ = nullptr;
+  int failureStatus_ = 1;
 };
 
 // Runs the tree for the words after the program name: selects one command, parses its flags
 // and calls its handler, or prints help. Returns the exit status: 0 on success and for help,
 // 1 after a failure, whose message has been written to the error stream, or the status that
-// the handler's error chooses (its message written only when it has one).
+// the handler's error chooses (its message written only when it has one); a handler's error
+// that chooses none ends with the command's FailureStatus.
+//
+// The command's output stream is flushed after its handler or help text. Output that could
+// not be written is a failure of its own ("Error: unable to write standard output: <reason>",
+// the command's FailureStatus), unless the handler failed with a message, which then stands.
 int Execute(Command& root, const std::vector<std::string>& args);
 
 }  // namespace cli

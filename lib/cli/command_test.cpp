@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sstream>
+#include <streambuf>
 
 #include "strfmt/strfmt.h"
 
@@ -175,6 +177,88 @@ TEST(Execute, HandlersMayChooseTheExitStatus) {
     EXPECT_EQ(err.str(), c.err);
     EXPECT_EQ(out.str(), "");
   }
+}
+
+// An output that takes nothing: each write fails as a full disk makes it fail. With room, it
+// holds that many characters and fails only when they are flushed, as a buffered file does.
+class FullOutput : public std::streambuf {
+ public:
+  explicit FullOutput(std::size_t room = 0) : room_(room, '\0') { setp(room_.data(), room_.data() + room_.size()); }
+
+ protected:
+  int_type overflow(int_type) override { return fail(traits_type::eof()); }
+  int sync() override { return pptr() == pbase() ? 0 : fail(-1); }
+
+ private:
+  template <class T>
+  T fail(T result) {
+    errno = ENOSPC;
+    return result;
+  }
+  std::string room_;
+};
+
+// Output that cannot be written is an error of its own, told once with its reason, unless the
+// handler has failed with a message already; it ends with the command's failure status.
+TEST(Execute, OutputThatCannotBeWrittenFailsTheRun) {
+  using Handler = cli::Handler;
+  auto writes = [](errors::Status result) -> Handler {
+    return [result](cli::Command& c, const std::vector<std::string>&) {
+      c.Out() << "some output\n";
+      // Later calls change errno; the reason stays the write's.
+      errno = ENOENT;
+      return result;
+    };
+  };
+  const Handler silent = [](cli::Command&, const std::vector<std::string>&) { return errors::Status{}; };
+  const std::string full = "Error: unable to write standard output: no space left on device\n";
+  struct Case {
+    std::string name;
+    Handler run;
+    std::vector<std::string> args;
+    std::size_t room;     // what the output holds before a flush
+    int failureStatus;    // the command's
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"written at once", writes({}), {}, 0, 1, 1, full},
+      {"only the flush fails", writes({}), {}, 64, 1, 1, full},
+      {"the command's own status", writes({}), {}, 64, 2, 2, full},
+      {"help text", writes({}), {"--help"}, 0, 1, 1, full},
+      {"a silent failure gets the message", writes(errors::ExitWith(1)), {}, 64, 2, 2, full},
+      {"a message stands", writes(errors::Fail("unable to do it")), {}, 64, 1, 1, "Error: unable to do it\n"},
+      {"with the failure status", writes(errors::Fail("unable to do it")), {}, 64, 2, 2, "Error: unable to do it\n"},
+      {"and its own status", writes(errors::ExitWith(3, "boom")), {}, 0, 2, 3, "Error: boom\n"},
+      {"nothing written, nothing lost", silent, {}, 0, 2, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::Command root("tool", "tool does things.", "", c.run);
+    root.SetFailureStatus(c.failureStatus);
+    FullOutput buffer(c.room);
+    std::ostream out(&buffer);
+    std::ostringstream err;
+    root.SetOutput(&out, &err);
+    EXPECT_EQ(cli::Execute(root, c.args), c.status);
+    EXPECT_EQ(err.str(), c.err);
+  }
+}
+
+TEST(Execute, OutputIsFlushedAndKeptInOrder) {
+  cli::Command root("tool", "tool does things.", "", [](cli::Command& c, const std::vector<std::string>&) {
+    c.Out() << "a";
+    c.Out().write("bc", 2);
+    c.Out().put('d');
+    return errors::Status{};
+  });
+  std::stringbuf inner;
+  std::ostream out(&inner);
+  std::ostringstream err;
+  root.SetOutput(&out, &err);
+  EXPECT_EQ(cli::Execute(root, {}), 0);
+  EXPECT_EQ(inner.str(), "abcd");
+  EXPECT_EQ(out.rdbuf(), &inner);
 }
 
 const char* const kRootUsage =

@@ -1,6 +1,8 @@
 // Command selection and the run of one command line.
 #include <algorithm>
+#include <cerrno>
 #include <ostream>
+#include <streambuf>
 
 #include "cli/command.h"
 #include "cli/suggest.h"
@@ -82,6 +84,66 @@ struct Finder {
   }
 };
 
+namespace {
+
+// Stands between an output stream and its buffer while a command runs, and remembers the
+// reason of the first write or flush that failed: by the time the run ends, later calls have
+// long changed errno. It holds nothing itself, so writes reach the buffer in the same order.
+class WriteWatch : public std::streambuf {
+ public:
+  explicit WriteWatch(std::ostream& out) : out_(out), inner_(out.rdbuf()) { out_.rdbuf(this); }
+  WriteWatch(const WriteWatch&) = delete;
+  WriteWatch& operator=(const WriteWatch&) = delete;
+  ~WriteWatch() { restore(); }
+
+  // Flushes the stream and gives it back its buffer; the errno of the first failure, or 0.
+  int Finish() {
+    out_.flush();
+    bool bad = out_.bad();
+    restore();
+    // A failure the buffer did not report (the stream's own bad state) still is one.
+    if (bad && !failed_) return EIO;
+    return failed_ ? (failedErrno_ != 0 ? failedErrno_ : EIO) : 0;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return sync() == 0 ? traits_type::not_eof(c) : c;
+    if (!inner_ || traits_type::eq_int_type(inner_->sputc(traits_type::to_char_type(c)), traits_type::eof()))
+      return failed(traits_type::eof());
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::streamsize put = inner_ ? inner_->sputn(s, n) : 0;
+    if (put < n) (void)failed(0);
+    return put;
+  }
+  int sync() override { return !inner_ || inner_->pubsync() != 0 ? failed(-1) : 0; }
+
+ private:
+  template <class T>
+  T failed(T result) {
+    if (!failed_) failedErrno_ = errno;
+    failed_ = true;
+    return result;
+  }
+  void restore() {
+    if (!inner_) return;
+    // rdbuf() clears the stream's state; what the run left in it is kept for the caller.
+    std::ios_base::iostate state = out_.rdstate();
+    out_.rdbuf(inner_);
+    out_.setstate(state);
+    inner_ = nullptr;
+  }
+
+  std::ostream& out_;
+  std::streambuf* inner_;
+  bool failed_ = false;
+  int failedErrno_ = 0;
+};
+
+}  // namespace
+
 std::vector<std::string> Command::SuggestionsFor(std::string_view typed) const {
   std::vector<std::string> out;
   for (auto& c : commands_)
@@ -132,14 +194,23 @@ int Execute(Command& root, const std::vector<std::string>& args) {
     root.Err() << "Error: " << positional.error().message << "\n";
     return 1;
   }
-  if (cmd.GetBool("help").value_or(false) || !cmd.Runnable()) {
-    cmd.Out() << cmd.HelpText();
-    return 0;
-  }
-  if (auto st = cmd.run_(cmd, *positional); !st) {
+  WriteWatch watch(cmd.Out());
+  errors::Status st;
+  if (cmd.GetBool("help").value_or(false) || !cmd.Runnable()) cmd.Out() << cmd.HelpText();
+  else st = cmd.run_(cmd, *positional);
+  int writeErrno = watch.Finish();
+  if (!st) {
     const errors::Error& e = st.error();
-    if (e.exitStatus == 0 || !e.message.empty()) root.Err() << "Error: " << e.message << "\n";
-    return e.exitStatus == 0 ? 1 : e.exitStatus;
+    // A message says what went wrong first; a failed write after it adds nothing.
+    if (e.exitStatus == 0 || !e.message.empty()) {
+      root.Err() << "Error: " << e.message << "\n";
+      return e.exitStatus == 0 ? cmd.FailureStatus() : e.exitStatus;
+    }
+    if (writeErrno == 0) return e.exitStatus;
+  }
+  if (writeErrno != 0) {
+    root.Err() << "Error: unable to write standard output: " << strfmt::ErrnoText(writeErrno) << "\n";
+    return cmd.FailureStatus();
   }
   return 0;
 }

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <random>
 
 #include "fileio/unique_fd.h"
 #include "strfmt/strfmt.h"
@@ -16,12 +18,32 @@ namespace {
 
 using strfmt::ErrnoText;
 
-int openRetrying(const std::string& path, int flags) {
+int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags);
+    fd = ::open(path.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// How many names a new temporary file tries before giving up; each clash is another writer's
+// file or a leftover, so more than a few means something else is wrong.
+constexpr int kTemporaryNameAttempts = 100;
+
+// Creates a new file next to path, of a name that no entry had: "<dir>/.<base>.<pid>-<n>-<random>".
+// Its name is returned in temporary.
+UniqueFd createTemporary(const std::string& path, mode_t mode, std::string& temporary) {
+  static std::atomic<unsigned> counter{0};
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::random_device random;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    temporary = strfmt::Sprintf("%s.%s.%d-%d-%x", dir, base, ::getpid(), counter++, random());
+    UniqueFd fd(openRetrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
+    if (fd.get() >= 0 || errno != EEXIST) return fd;
+  }
+  return UniqueFd{};  // errno is still EEXIST
 }
 
 const char* kindOf(mode_t mode) {
@@ -77,6 +99,35 @@ errors::Result<std::string> ReadFile(const std::string& path, std::size_t maxByt
     data.append(buf, static_cast<std::size_t>(n));
   }
   return tooLarge();
+}
+
+errors::Status WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errors::Fail(ErrnoText(errno));
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+errors::Status WriteFileAtomic(const std::string& path, std::string_view text, mode_t mode) {
+  std::string temporary;
+  UniqueFd fd = createTemporary(path, mode, temporary);
+  if (fd.get() < 0) return errors::Errorf("open %s: %s", path, ErrnoText(errno));
+  auto fail = [&](std::string_view op, const std::string& reason) {
+    (void)fd.reset();
+    ::unlink(temporary.c_str());
+    return errors::Errorf("%s %s: %s", op, path, reason);
+  };
+  if (auto st = WriteAll(fd.get(), text); !st) return fail("write", st.error().message);
+  // Without it a crash soon after the rename could leave the new name on an empty file.
+  if (::fsync(fd.get()) != 0) return fail("sync", ErrnoText(errno));
+  if (auto st = fd.reset(); !st) return fail("close", st.error().message);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("rename", ErrnoText(errno));
+  return {};
 }
 
 errors::Result<std::vector<DirEntry>> ReadDir(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "fileio/fileio.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace fileio {
 namespace {
@@ -33,6 +35,15 @@ class FileIO : public ::testing::Test {
   std::string write(const std::string& name, const std::string& content) const {
     std::ofstream(path(name), std::ios::binary) << content;
     return path(name);
+  }
+
+  // The names in the directory, each followed by a blank.
+  std::string listing() const {
+    auto entries = ReadDir(dir_);
+    if (!entries) return entries.error().message;
+    std::string names;
+    for (const auto& e : *entries) names += e.name + " ";
+    return names;
   }
 
   std::string dir_;
@@ -127,6 +138,75 @@ TEST_F(FileIO, ReadDirOfSomethingElse) {
     ASSERT_FALSE(got.has_value()) << p;
     EXPECT_EQ(got.error().message, want);
   }
+}
+
+// The entry is replaced whatever stands there; a link is never written through, and nothing
+// but the entry is left in the directory.
+TEST_F(FileIO, WriteFileAtomicReplacesTheEntry) {
+  write("old", "old text");
+  write("target", "target text");
+  fs::create_symlink(path("target"), path("link"));
+  fs::create_symlink(path("nowhere"), path("dangling"));
+  int oldFd = ::open(path("old").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(oldFd, 0);
+  mode_t umask = ::umask(0);
+  for (const char* name : {"new", "old", "link", "dangling"}) {
+    auto st = WriteFileAtomic(path(name), std::string("new text of ") + name);
+    ASSERT_TRUE(st.has_value()) << name << ": " << st.error().message;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path(name)))) << name;
+    EXPECT_EQ(ReadFile(path(name)).value_or("?"), std::string("new text of ") + name);
+    EXPECT_EQ(fs::status(path(name)).permissions(), fs::perms(kFileMode)) << name;
+  }
+  ::umask(umask);
+  EXPECT_EQ(ReadFile(path("target")).value_or("?"), "target text");
+  EXPECT_FALSE(fs::exists(path("nowhere")));
+  // A reader of the old file keeps reading it whole: the new text went to a new file.
+  char buf[16] = {};
+  EXPECT_EQ(::read(oldFd, buf, sizeof buf), 8);
+  EXPECT_EQ(std::string(buf), "old text");
+  ::close(oldFd);
+  EXPECT_EQ(listing(), "dangling link new old target ");
+}
+
+TEST_F(FileIO, WriteFileAtomicFailureLeavesNothingBehind) {
+  fs::create_directories(path("full/inside"));
+  const std::pair<std::string, std::string> cases[] = {
+      {path("missing/file"), "open " + path("missing/file") + ": no such file or directory"},
+      {path("full"), "rename " + path("full") + ": is a directory"},
+  };
+  for (const auto& [p, want] : cases) {
+    auto st = WriteFileAtomic(p, "text");
+    ASSERT_FALSE(st.has_value()) << p;
+    EXPECT_EQ(st.error().message, want);
+  }
+  EXPECT_EQ(listing(), "full ");
+}
+
+TEST_F(FileIO, WriteAllWritesEverythingOrSaysWhy) {
+  // More than a pipe holds, so the writer waits for the reader between writes.
+  std::string text(1 << 20, 'x');
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string got;
+  std::thread reader([&] {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  });
+  auto st = WriteAll(fds[1], text);
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  ASSERT_TRUE(st.has_value()) << st.error().message;
+  EXPECT_EQ(got.size(), text.size());
+
+  int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  auto failed = WriteAll(full, "text");
+  ::close(full);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message, "no space left on device");
+  EXPECT_EQ(WriteAll(-1, "text").error().message, "bad file descriptor");
+  EXPECT_TRUE(WriteAll(-1, "").has_value());
 }
 
 }  // namespace

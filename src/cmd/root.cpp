@@ -99,6 +99,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   diff.AddBoolFlag("org", "", false, std::string(kOrgHelp));
   diff.AddTextFlag("env", "", "", std::string(kEnvHelp));
   diff.AddBoolFlag("init", "", false, "diff the manifests that init applies instead of the components");
+  diff.SetFailureStatus(kDiffFailedStatus);
 
   auto& del = root->AddCommand(
       command("delete", "Deletes Zelvan Orvane Components within a namespace",
@@ -113,8 +114,9 @@ std::unique_ptr<cli::Command> NewRootCommand() {
 
   auto& checkReady =
       root->AddCommand(command("check-ready", "Check the readiness status of Zelvan Orvane", "", runCheckReady));
-  checkReady.AddTextFlag("format", "", "", "currently, junit is the only supported format");
-  checkReady.MarkHidden("format");
+  checkReady.AddTextFlag("format", "", "",
+                         "report format: junit writes a JUnit-style XML report instead of the console message");
+  checkReady.AddTextFlag("output", "", "", "also write the report to this file, replacing it");
   checkReady.AddBoolFlag("wait", "", false,
                          strfmt::Sprintf("wait until every pod is ready or --timeout has passed, looking every %vs",
                                          util::kReadyPollInterval.count()));

@@ -43,6 +43,7 @@ struct Options {
   std::string workdir;                        // empty: the test's own
   std::map<std::string, std::string> env;     // added to or replacing the inherited variables
   std::string input;                          // standard input
+  std::string stdoutFile;                     // when set, standard output is this file (opened for writing), not collected
 };
 
 inline Outcome Run(const std::vector<std::string>& args, const Options& opt = {}) {
@@ -52,7 +53,8 @@ inline Outcome Run(const std::vector<std::string>& args, const Options& opt = {}
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+  if (opt.stdoutFile.empty()) posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+  else posix_spawn_file_actions_addopen(&fa, 1, opt.stdoutFile.c_str(), O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
   if (!opt.workdir.empty()) posix_spawn_file_actions_addchdir_np(&fa, opt.workdir.c_str());
 

@@ -101,8 +101,9 @@ class TemplateTest(EndToEnd):
             (["--force"], "--force is only meaningful with --output-dir"),
             (["--env", "nope"], "nope env is not part of the setup (environments in the configuration: test, prod)"),
             (["-f", "missing.yaml"], "unable to load configuration: stat missing.yaml: no such file or directory"),
-            (["--output-dir", "no/such/dir"],
-             "unable to write rendered files: mkdir no/such/dir: no such file or directory"),
+            # Missing directories are made; a plain file in the way is refused.
+            (["--output-dir", "overrides.yaml/dir"],
+             "unable to write rendered files: mkdir overrides.yaml/dir: not a directory"),
         ]
         for args, message in cases:
             with self.subTest(args=args):

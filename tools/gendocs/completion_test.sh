@@ -40,8 +40,10 @@ complete_words "zelvanctl apply --org --da" "--datastore"          # apply's --o
 complete_words "zelvanctl encode --org " ""                        # encode's --org takes a name
 complete_words "zelvanctl delete --al" "--all --all-envs"
 complete_words "zelvanctl init --al" "--all-envs"
-complete_words "zelvanctl check-ready --fo" ""                     # --format is hidden
-complete_words "zelvanctl check-ready --format " "junit"           # yet its value completes
+complete_words "zelvanctl check-ready --fo" "--format"
+complete_words "zelvanctl check-ready --format " "junit"
+complete_words "zelvanctl check-ready --ou" "--output"
+complete_words "zelvanctl check-ready --output " ""                # a file name, free text
 complete_words "zelvanctl check-ready --w" "--wait"
 complete_words "zelvanctl check-ready --timeout " ""              # a duration, free text
 complete_words "zelvanctl help d" "delete diff"
@@ -207,10 +209,10 @@ expect_line "$zsh_script" '        (--env) names=(${(f)"$(${words[1]} __complete
 expect_line "$zsh_script" "        (--format) compadd -- junit; return ;;"
 expect_line "$zsh_script" "        (--file-override-config|-f) _files; return ;;"
 expect_line "$fish_script" "complete -c zelvanctl -n 'not __zelvanctl_command' -a check-ready -d 'Check the readiness status of Zelvan Orvane'"
-expect_line "$fish_script" "complete -c zelvanctl -n '__zelvanctl_in check-ready; and __zelvanctl_after --format' -a 'junit'"
+expect_line "$fish_script" "complete -c zelvanctl -n '__zelvanctl_in check-ready' -l format -x -a 'junit' -d 'report format: junit writes a JUnit-style XML report instead of the console message'"
 expect_line "$fish_script" "complete -c zelvanctl -n '__zelvanctl_in apply' -l org -d 'This flag will apply configuration to org scope components like zelvan-connect-agent, zelvan-mart and zelvan-watcher'"
-if grep -q -- "-l format" "$fish_script" || grep -qE -- "^ *compadd -- .*--format( |$)" "$zsh_script"; then
-  echo "FAIL: a shell offers the hidden --format"
+if ! grep -q -- "-l format" "$fish_script" || ! grep -qE -- "^ *compadd -- .*--format( |$)" "$zsh_script"; then
+  echo "FAIL: a shell does not offer --format"
   failures=$((failures + 1))
 fi
 

@@ -7,9 +7,11 @@
 
 #include "cmd/config_path.h"
 #include "cmd/flags.h"
+#include "fileio/fileio.h"
 #include "strfmt/strfmt.h"
 #include "util/config/load.h"
 #include "util/kubectl/kubectl.h"
+#include "util/log/logging.h"
 
 namespace cmd {
 namespace {
@@ -90,18 +92,36 @@ errors::Status runCheckReady(cli::Command& cmd, const std::vector<std::string>&)
   auto config = LoadConfiguration(cmd);
   if (!config) return std::unexpected(config.error());
   flags.format = OptionalText(cmd, "format");
-  auto judged = util::KubectlCheckReady(config->Namespace, flags.format, wait);
-  if (!judged) return errors::Errorf("ready check failed: %v", judged.error());
+  const bool junit = flags.format == "junit";
+  std::string report;
+  auto judged = util::KubectlCheckReady(config->Namespace, flags.format, wait, &report);
+  errors::Status verdict;
+  if (!judged) verdict = errors::Errorf("ready check failed: %v", judged.error());
   // The JUnit-style report has been written already; it stands alone.
-  if (flags.format != "junit") {
+  std::string closing;
+  if (judged && !junit) {
     // With no pod at all, the check has said so already.
     if (judged->pods > 0)
-      cmd.Err() << strfmt::Sprintf("Checked %v in %v.\n", counted(judged->pods, "pod"),
-                                   counted(judged->namespaces, "namespace"));
-    cmd.Err() << "All containers are ready.\n";
+      closing = strfmt::Sprintf("Checked %v in %v.\n", counted(judged->pods, "pod"), counted(judged->namespaces, "namespace"));
+    closing += "All containers are ready.\n";
+    cmd.Err() << closing;
     cmd.Err().flush();
   }
-  return {};
+
+  std::string output = OptionalText(cmd, "output");
+  if (output.empty()) return verdict;
+  // The file holds the report as standard error shows it: the XML alone, or the console
+  // form's lines down to its verdict.
+  std::string text = report;
+  if (junit) text += '\n';
+  else text += verdict ? closing : "Error: " + verdict.error().message + "\n";
+  if (auto st = fileio::WriteFileAtomic(output, text); !st) {
+    errors::Error failure = errors::Errorf("unable to write the report: %v", st.error()).error();
+    if (verdict) return std::unexpected(failure);
+    // The check's own failure is the error; the lost file is still said.
+    zlog::Progress(failure.message);
+  }
+  return verdict;
 }
 
 }  // namespace cmd

@@ -1,8 +1,6 @@
 #include "cmd/template/output_dir.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,13 +8,11 @@
 
 #include "strfmt/strfmt.h"
 #include "fileio/fileio.h"
-#include "fileio/unique_fd.h"
 
 namespace cmd {
 namespace {
 
 constexpr const char* kKustomization = "kustomization.yaml";
-constexpr mode_t kFileMode = 0644;
 constexpr mode_t kDirMode = 0755;
 constexpr std::size_t kMinDigits = 2;
 
@@ -34,25 +30,20 @@ bool holdsObjects(std::string_view text) {
   return false;
 }
 
-errors::Status writeFile(const std::string& path, std::string_view text) {
-  int opened;
-  do {
-    opened = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
-  } while (opened < 0 && errno == EINTR);
-  if (opened < 0) return errors::Errorf("open %s: %s", path, strfmt::ErrnoText(errno));
-  fileio::UniqueFd fd(opened);
-  while (!text.empty()) {
-    ssize_t n = ::write(fd.get(), text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errors::Errorf("write %s: %s", path, strfmt::ErrnoText(errno));
-    text.remove_prefix(static_cast<std::size_t>(n));
+// Creates each missing directory of dir, as mkdir -p does; whatever exists already is left
+// to the steps that use it (a plain file in the way fails the next mkdir or the listing).
+errors::Status makeDirs(const std::string& dir) {
+  for (std::size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
+    std::string parent = dir.substr(0, slash);
+    if (::mkdir(parent.c_str(), kDirMode) != 0 && errno != EEXIST)
+      return errors::Errorf("mkdir %s: %s", parent, strfmt::ErrnoText(errno));
   }
-  if (auto closed = fd.reset(); !closed) return errors::Errorf("close %s: %v", path, closed.error());
   return {};
 }
 
-// Creates dir when missing (its parent must exist); refuses one with entries unless force.
+// Creates dir and its missing parents; refuses an existing one with entries unless force.
 errors::Status prepareDir(const std::string& dir, bool force) {
+  if (auto st = makeDirs(dir); !st) return st;
   if (::mkdir(dir.c_str(), kDirMode) == 0) return {};
   if (errno != EEXIST) return errors::Errorf("mkdir %s: %s", dir, strfmt::ErrnoText(errno));
   auto entries = fileio::ReadDir(dir);
@@ -86,11 +77,11 @@ errors::Status WriteRenderedDir(const std::string& dir, const std::vector<Render
       "resources:\n";
   for (std::size_t i = 0; i < kept.size(); ++i) {
     std::string name = NumberedName(i + 1, kept.size(), kept[i]->name);
-    if (auto st = writeFile(dir + "/" + name, kept[i]->text); !st)
+    if (auto st = fileio::WriteFileAtomic(dir + "/" + name, kept[i]->text); !st)
       return errors::Errorf("unable to write rendered files: %v", st.error());
     kustomization += "- " + name + "\n";
   }
-  if (auto st = writeFile(dir + "/" + kKustomization, kustomization); !st)
+  if (auto st = fileio::WriteFileAtomic(dir + "/" + kKustomization, kustomization); !st)
     return errors::Errorf("unable to write rendered files: %v", st.error());
   return {};
 }

@@ -18,8 +18,10 @@ struct RenderedFile {
 std::string NumberedName(std::size_t i, std::size_t count, const std::string& name);
 
 // Writes the files that hold at least one object, numbered in order, and kustomization.yaml.
-// The directory is created when missing; one with entries is refused unless force is set,
-// and then files of the same names are replaced and others left alone.
+// The directory is created when missing, with its missing parents; one with entries is
+// refused unless force is set, and then entries of the same names are replaced (a symbolic
+// link among them too, never followed) and others left alone. Each file is written whole
+// under a temporary name and then renamed into place.
 errors::Status WriteRenderedDir(const std::string& dir, const std::vector<RenderedFile>& files, bool force);
 
 }  // namespace cmd

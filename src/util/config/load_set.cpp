@@ -180,9 +180,13 @@ std::size_t pathEnd(std::string_view setting) {
 
 errors::Status ApplySetting(Config& config, std::string_view setting) {
   std::size_t eq = pathEnd(setting);
-  if (eq == std::string_view::npos) return errors::Errorf("--set %s: want PATH=VALUE", setting);
+  // The value is never quoted in messages about the path: it may be a secret. Without an '='
+  // a ':' is the likeliest slip for one, so what follows it is left out as a value would be.
+  if (eq == std::string_view::npos) {
+    std::string_view typed = setting.substr(0, setting.find(':'));
+    return errors::Errorf("--set%s%s: want PATH=VALUE", typed.empty() ? "" : " ", typed);
+  }
   std::string_view path = setting.substr(0, eq);
-  // The value is never quoted in messages about the path: it may be a secret.
   if (path.empty()) return errors::Errorf("--set: want PATH=VALUE, the path is empty");
 
   std::string source = strfmt::Sprintf("--set %s", path);

@@ -482,6 +482,10 @@ TEST_F(Load, SettingsThatCannotBeApplied) {
       {"cassandra..x=1", "--set cassandra..x: missing key after \"cassandra.\""},
       {"cassandra.envVars.=1", "--set cassandra.envVars.: missing key after \"cassandra.envVars\""},
       {"namespace", "--set namespace: want PATH=VALUE"},
+      // A ':' typed for the '=' leaves the value out as well.
+      {"cassandra.auth.admin.password:s3cret-value", "--set cassandra.auth.admin.password: want PATH=VALUE"},
+      {"password:s3cret:more", "--set password: want PATH=VALUE"},
+      {":s3cret-value", "--set: want PATH=VALUE"},
       {"=5", "--set: want PATH=VALUE, the path is empty"},
       // The value never appears in a message about the path: it may be a password.
       {"cassandra.auth.admin.passwrd=s3cret-value", "--set cassandra.auth.admin.passwrd: unknown key "

@@ -1,5 +1,6 @@
 #include "util/kubectl/kube_json.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "json/reader.h"
@@ -33,6 +34,8 @@ class ListReader {
   }
 
   bool skip() { return ok(r_.Skip()); }
+  // The kind of the value at hand; an error is left for the step that reads it.
+  auto peek() { return r_.Peek(); }
 
   // Reads a text member; null leaves it empty.
   bool text(std::string_view field, std::string& out) {
@@ -46,6 +49,36 @@ class ListReader {
     auto s = r_.ReadString();
     if (!s) return syntax(s.error());
     out.assign(*s);
+    return true;
+  }
+
+  // Reads a boolean member; null is false.
+  bool boolean(std::string_view field, bool& out) {
+    auto kind = r_.Peek();
+    if (!kind) return syntax(kind.error());
+    out = false;
+    if (*kind == json::Kind::Null) return ok(r_.ReadNull());
+    if (*kind != json::Kind::Bool) return mismatch(*kind, field, "bool");
+    auto b = r_.ReadBool();
+    if (!b) return syntax(b.error());
+    out = *b;
+    return true;
+  }
+
+  // Reads a whole-number member, as the API's int32 fields hold; null is 0.
+  bool integer(std::string_view field, std::int64_t& out) {
+    auto kind = r_.Peek();
+    if (!kind) return syntax(kind.error());
+    out = 0;
+    if (*kind == json::Kind::Null) return ok(r_.ReadNull());
+    if (*kind != json::Kind::Number) return mismatch(*kind, field, "int32");
+    auto n = r_.ReadNumber();
+    if (!n) return syntax(n.error());
+    auto [end, ec] = std::from_chars(n->data(), n->data() + n->size(), out);
+    if (ec != std::errc{} || end != n->data() + n->size()) {
+      error_ = errors::Error{strfmt::Sprintf("json: cannot unmarshal number %s into field %s of type int32", *n, field)};
+      return false;
+    }
     return true;
   }
 
@@ -241,6 +274,27 @@ errors::Result<std::vector<Pod>> parsePodList(json::GrowingText& json) {
       });
     };
   };
+  auto containerStatus = [&](std::vector<ContainerStatus>& out) {
+    return [&r, &out] {
+      ContainerStatus& c = out.emplace_back();
+      return r.members("items.status.containerStatuses", [&](std::string_view key) {
+        if (key == "ready") return r.boolean("items.status.containerStatuses.ready", c.Ready);
+        if (key == "restartCount") return r.integer("items.status.containerStatuses.restartCount", c.RestartCount);
+        if (key != "state") return r.skip();
+        return r.members("items.status.containerStatuses.state", [&](std::string_view state) {
+          if (state != "waiting" && state != "running" && state != "terminated") return r.skip();
+          auto kind = r.peek();
+          if (kind && *kind == json::Kind::Null) return r.skip();  // absent, as Go's decoder has it
+          c.State = state;
+          c.Reason.clear();
+          return r.members("items.status.containerStatuses.state", [&](std::string_view k) {
+            if (k == "reason") return r.text("items.status.containerStatuses.state.reason", c.Reason);
+            return r.skip();
+          });
+        });
+      });
+    };
+  };
   auto pod = [&] {
     Pod& p = pods.emplace_back();
     return r.members("items", [&](std::string_view key) {
@@ -251,9 +305,23 @@ errors::Result<std::vector<Pod>> parsePodList(json::GrowingText& json) {
           return r.skip();
         });
       }
+      if (key == "spec") {
+        return r.members("items.spec", [&](std::string_view k) {
+          if (k != "containers") return r.skip();
+          p.Containers = 0;
+          return r.elements("items.spec.containers", [&] {
+            ++p.Containers;
+            return r.skip();
+          });
+        });
+      }
       if (key == "status") {
         return r.members("items.status", [&](std::string_view k) {
           if (k == "phase") return r.text("items.status.phase", p.Phase);
+          if (k == "containerStatuses") {
+            p.ContainerStatuses.clear();
+            return r.elements("items.status.containerStatuses", containerStatus(p.ContainerStatuses));
+          }
           if (k != "conditions") return r.skip();
           p.Conditions.clear();
           return r.elements("items.status.conditions", condition(p.Conditions));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,13 +22,25 @@ struct PodCondition {
   std::string Reason;
 };
 
+// One entry of status.containerStatuses: ready, restartCount and the state, of which at most
+// one of waiting, running and terminated is set (the last one given counts).
+struct ContainerStatus {
+  bool Ready = false;
+  std::int64_t RestartCount = 0;
+  std::string State;   // "waiting", "running", "terminated", or empty when none is given
+  std::string Reason;  // the reason of that state (only waiting and terminated have one)
+};
+
 // The members of a Kubernetes Pod that the readiness check reads: metadata.name,
-// metadata.namespace, status.phase and status.conditions.
+// metadata.namespace, the number of spec.containers, status.phase, status.conditions and
+// status.containerStatuses.
 struct Pod {
   std::string Name;
   std::string Namespace;
+  std::size_t Containers = 0;
   std::string Phase;
   std::vector<PodCondition> Conditions;
+  std::vector<ContainerStatus> ContainerStatuses;
 };
 
 // Typed reading, as of a PodList: the document must be one object (or null) and nothing else;

@@ -50,6 +50,40 @@ TEST(PodList, ReadsOnlyTheMembersItNeeds) {
   EXPECT_EQ((*list)[2].Name, "");
 }
 
+TEST(PodList, ReadsContainersAndTheirStates) {
+  auto list = pods(R"({"items": [
+    {
+      "spec": {"containers": [{"name": "a"}, {"name": "b"}, {"name": "c"}], "initContainers": [{"name": "i"}]},
+      "status": {
+        "containerStatuses": [
+          {"name": "a", "ready": true, "restartCount": 3, "state": {"running": {"startedAt": "x"}}},
+          {"name": "b", "ready": false, "restartCount": 12,
+           "state": {"waiting": {"reason": "CrashLoopBackOff", "message": "back-off"}, "terminated": null},
+           "lastState": {"terminated": {"reason": "Error"}}},
+          {"name": "c", "ready": null, "restartCount": null,
+           "state": {"terminated": {"exitCode": 1, "reason": "OOMKilled"}}},
+          {"name": "d"}
+        ]
+      }
+    },
+    {"spec": null, "status": {"containerStatuses": null}}
+  ]})");
+  ASSERT_TRUE(list) << list.error().message;
+  ASSERT_EQ(list->size(), 2u);
+  const Pod& p = (*list)[0];
+  EXPECT_EQ(p.Containers, 3u);
+  ASSERT_EQ(p.ContainerStatuses.size(), 4u);
+  auto seen = [](const ContainerStatus& c) {
+    return std::to_string(c.Ready) + " " + std::to_string(c.RestartCount) + " " + c.State + " " + c.Reason;
+  };
+  EXPECT_EQ(seen(p.ContainerStatuses[0]), "1 3 running ");
+  EXPECT_EQ(seen(p.ContainerStatuses[1]), "0 12 waiting CrashLoopBackOff");
+  EXPECT_EQ(seen(p.ContainerStatuses[2]), "0 0 terminated OOMKilled");
+  EXPECT_EQ(seen(p.ContainerStatuses[3]), "0 0  ");
+  EXPECT_EQ((*list)[1].Containers, 0u);
+  EXPECT_TRUE((*list)[1].ContainerStatuses.empty());
+}
+
 TEST(PodList, EmptyShapes) {
   for (std::string_view text : {"null", "{}", R"({"items":null})", R"({"items":[]})", " {\"items\": []}\n"}) {
     auto list = pods(text);
@@ -92,6 +126,16 @@ TEST(PodList, MalformedAndWrongShapesAreErrors) {
        "json: cannot unmarshal object into field items.status.conditions of type array"},
       {R"({"items": [{"status": {"conditions": [{"status": true}]}}]})",
        "json: cannot unmarshal bool into field items.status.conditions.status of type string"},
+      {R"({"items": [{"spec": {"containers": {}}}]})",
+       "json: cannot unmarshal object into field items.spec.containers of type array"},
+      {R"({"items": [{"status": {"containerStatuses": [{"ready": "yes"}]}}]})",
+       "json: cannot unmarshal string into field items.status.containerStatuses.ready of type bool"},
+      {R"({"items": [{"status": {"containerStatuses": [{"restartCount": "1"}]}}]})",
+       "json: cannot unmarshal string into field items.status.containerStatuses.restartCount of type int32"},
+      {R"({"items": [{"status": {"containerStatuses": [{"restartCount": 1.5}]}}]})",
+       "json: cannot unmarshal number 1.5 into field items.status.containerStatuses.restartCount of type int32"},
+      {R"({"items": [{"status": {"containerStatuses": [{"state": {"waiting": {"reason": 1}}}]}}]})",
+       "json: cannot unmarshal number into field items.status.containerStatuses.state.reason of type string"},
   };
   for (const auto& c : cases) {
     auto list = pods(c.text);

@@ -152,14 +152,20 @@ struct ReadyCount {
 // failing test case for each such namespace, and then fails with the first of them (after a
 // line feed that ends the report's line) or succeeds. Any other format fails at the first
 // such namespace, or with "one or more pods is not ready: <JSON>" when some pod is not
-// ready; when all four namespaces hold no pod at all, a line on standard error names them.
+// ready, after a table of those pods on standard error (namespace, pod, ready containers,
+// the state and reason of the first container not ready, restarts); when all four
+// namespaces hold no pod at all, a line on standard error names them. report, when given,
+// receives what was written as the report: the JUnit-style XML, the table, that line, or
+// nothing.
 //
 // With a positive wait.timeout, a round that finds a pod not ready, or a namespace it cannot
 // list, is followed by a line on standard error ("3 of 7 pods ready; waiting on ns/pod
 // (reason)") and, after wait.interval, by another round, until a round finds everything ready
-// or the time is up; the last round is then reported as a single check reports. SIGINT,
-// SIGTERM and SIGHUP end the pause between rounds at once (process::ReceivedSignal tells).
+// or the time is up; the last round is then reported as a single check reports, except that
+// a JUnit-style report of pods that are still not ready then fails as the other form does
+// (after the line feed). SIGINT, SIGTERM and SIGHUP end the pause between rounds at once
+// (process::ReceivedSignal tells).
 errors::Result<ReadyCount> KubectlCheckReady(const std::string& namespace_, const std::string& format,
-                                     const ReadyWait& wait = {});
+                                     const ReadyWait& wait = {}, std::string* report = nullptr);
 
 }  // namespace util

@@ -2,9 +2,11 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <span>
+#include <tuple>
 
 #include "json/writer.h"
 #include "process/interrupt.h"
@@ -23,6 +25,12 @@ struct NotReady {
   std::string reason;
 };
 
+// One line of the table of pods that are not ready, its cells in the order of kTableHeader.
+using TableRow = std::array<std::string, 6>;
+const TableRow kTableHeader = {"NAMESPACE", "POD", "READY", "STATUS", "RESTARTS", "REASON"};
+constexpr std::string_view kColumnGap = "   ";
+constexpr std::string_view kNone = "<none>";
+
 // The test case of the report that stands for a namespace whose pods could not be listed.
 constexpr const char* kUnlistedCase = "list pods";
 constexpr const char* kUnlistedStatus = "Unknown";
@@ -39,8 +47,65 @@ std::optional<NotReady> judgeWithoutContainersReady(const Pod& pod) {
   return NotReady{pod.Namespace, pod.Name, "Unknown", pod.Phase};
 }
 
-// Appends a record for each condition that is not ready; returns how many pods had one.
-std::size_t judge(const std::vector<Pod>& pods, std::vector<NotReady>& records) {
+// A text from the cluster as one cell: quoted when it holds anything that could break the
+// line or the terminal, such as a line feed or an escape sequence.
+std::string cell(std::string_view text) {
+  if (text.empty()) return std::string(kNone);
+  std::string quoted = strfmt::Quote(text);
+  return quoted.size() == text.size() + 2 ? std::string(text) : quoted;
+}
+
+// A pod that is not ready as the table shows it. Its first container that is not ready
+// speaks for it, since the pod's condition often carries no reason where the container's
+// state does (a crash loop, a missing image); without one, the pod's phase and the reason
+// the check found.
+TableRow rowOf(const Pod& pod, const NotReady& record) {
+  std::size_t ready = 0;
+  std::int64_t restarts = 0;
+  const ContainerStatus* first = nullptr;
+  for (const ContainerStatus& c : pod.ContainerStatuses) {
+    ready += c.Ready ? 1 : 0;
+    restarts += c.RestartCount;
+    if (!c.Ready && !first) first = &c;
+  }
+  std::string status = pod.Phase;
+  std::string reason = record.reason;
+  if (first && !first->State.empty()) {
+    status = first->State;
+    status[0] = static_cast<char>(status[0] - 'a' + 'A');  // "Waiting", as kubectl describe writes it
+    if (!first->Reason.empty()) reason = first->Reason;
+  }
+  std::size_t total = std::max(pod.Containers, pod.ContainerStatuses.size());
+  return {cell(pod.Namespace), cell(pod.Name), strfmt::Sprintf("%v/%v", ready, total),
+          cell(status), std::to_string(restarts), cell(reason)};
+}
+
+// The rows under kTableHeader, each column as wide as its widest cell.
+std::string table(const std::vector<TableRow>& rows) {
+  std::array<std::size_t, std::tuple_size_v<TableRow>> widths{};
+  auto measure = [&](const TableRow& row) {
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  };
+  measure(kTableHeader);
+  for (const TableRow& row : rows) measure(row);
+  std::string out;
+  auto line = [&](const TableRow& row) {
+    for (std::size_t i = 0; i + 1 < row.size(); ++i) {
+      out += row[i];
+      out.append(widths[i] - row[i].size(), ' ');
+      out += kColumnGap;
+    }
+    out += row.back();
+    out += '\n';
+  };
+  line(kTableHeader);
+  for (const TableRow& row : rows) line(row);
+  return out;
+}
+
+// Appends a record for each condition that is not ready, and, when rows is given, a table row
+// for each pod that had one; returns how many pods had one.
+std::size_t judge(const std::vector<Pod>& pods, std::vector<NotReady>& records, std::vector<TableRow>* rows) {
   std::size_t notReady = 0;
   for (const Pod& pod : pods) {
     std::size_t before = records.size();
@@ -56,7 +121,10 @@ std::size_t judge(const std::vector<Pod>& pods, std::vector<NotReady>& records) 
     if (!judged) {
       if (auto record = judgeWithoutContainersReady(pod)) records.push_back(std::move(*record));
     }
-    if (records.size() > before) ++notReady;
+    if (records.size() > before) {
+      ++notReady;
+      if (rows) rows->push_back(rowOf(pod, records[before]));
+    }
   }
   return notReady;
 }
@@ -112,6 +180,7 @@ struct Round {
   std::size_t pods = 0;          // pods listed, whatever their state
   std::size_t notReadyPods = 0;  // pods with at least one record
   std::vector<NotReady> records;
+  std::vector<TableRow> rows;  // one per pod that is not ready, for the console form
   std::size_t unlisted = 0;  // namespaces whose pods could not be listed
   std::optional<errors::Error> firstUnlisted;
   std::string body;       // the report's test cases
@@ -141,7 +210,7 @@ Round judgeRound(std::span<const std::string> namespaces, bool junit) {
     }
     r.pods += listed->size();
     std::size_t before = r.records.size();
-    r.notReadyPods += judge(*listed, r.records);
+    r.notReadyPods += judge(*listed, r.records, junit ? nullptr : &r.rows);
     for (std::size_t i = before; i < r.records.size(); ++i) writeCase(r.records[i]);
   }
   if (r.waitingOn.empty() && !r.records.empty()) {
@@ -153,21 +222,36 @@ Round judgeRound(std::span<const std::string> namespaces, bool junit) {
   return r;
 }
 
-// The verdict of a round as a single check gives it: the console error, or the report.
-errors::Status report(const Round& r, std::span<const std::string> namespaces, bool junit) {
+// The verdict of the last round: the console error (after the table of the pods that are not
+// ready), or the report. The report alone fails only for a namespace it could not list, or
+// when a wait has run out of time. text receives what was written as the report.
+errors::Status report(const Round& r, std::span<const std::string> namespaces, bool junit, bool waited,
+                      std::string& text) {
   if (!junit) {
     if (r.firstUnlisted) return std::unexpected(*r.firstUnlisted);
-    if (!r.records.empty()) return errors::Errorf("one or more pods is not ready: %v", recordsJson(r.records));
-    if (r.pods == 0) zlog::Progress(strfmt::Sprintf("no pods found in namespaces %v", quotedList(namespaces)));
+    if (!r.records.empty()) {
+      text = table(r.rows);
+      writeStderr(text);
+      return errors::Errorf("one or more pods is not ready: %v", recordsJson(r.records));
+    }
+    if (r.pods == 0) {
+      text = strfmt::Sprintf("no pods found in namespaces %v", quotedList(namespaces));
+      zlog::Progress(text);
+      text += '\n';
+    }
     return {};
   }
-  writeStderr(strfmt::Sprintf(
+  text = strfmt::Sprintf(
       R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite tests="%v" failures="%v" name="vorn-internal/zelvan-orvane-setup">%v</testsuite></testsuites>)",
-      r.pods + r.unlisted, r.records.size() + r.unlisted, r.body));
-  if (!r.firstUnlisted) return {};
+      r.pods + r.unlisted, r.records.size() + r.unlisted, r.body);
+  writeStderr(text);
+  std::optional<errors::Error> failure = r.firstUnlisted;
+  if (!failure && waited && !r.records.empty())
+    failure = errors::Errorf("one or more pods is not ready: %v", recordsJson(r.records)).error();
+  if (!failure) return {};
   // The report stays one line of its own; the error that follows it starts a new one.
   writeStderr("\n");
-  return std::unexpected(*r.firstUnlisted);
+  return std::unexpected(*failure);
 }
 
 // Sleeps for d unless one of the forwarded signals arrives first (then remembered); false then.
@@ -185,7 +269,7 @@ bool pause(process::SignalWatch& watch, std::chrono::milliseconds d) {
 }  // namespace
 
 errors::Result<ReadyCount> KubectlCheckReady(const std::string& namespace_, const std::string& format,
-                                     const ReadyWait& wait) {
+                                     const ReadyWait& wait, std::string* reportText) {
   const bool junit = format == "junit";
   const std::vector<std::string> namespaces = {"cert-manager", "istio-system", "zelvan-system", namespace_};
   // Held for the whole wait, so that a signal between two rounds ends the pause at once
@@ -202,7 +286,10 @@ errors::Result<ReadyCount> KubectlCheckReady(const std::string& namespace_, cons
     if (!pause(watch, std::min(left, wait.interval))) break;
     round = judgeRound(namespaces, junit);
   }
-  if (auto st = report(round, namespaces, junit); !st) return std::unexpected(st.error());
+  std::string text;
+  errors::Status verdict = report(round, namespaces, junit, wait.timeout > std::chrono::milliseconds::zero(), text);
+  if (reportText) *reportText = std::move(text);
+  if (!verdict) return std::unexpected(verdict.error());
   std::size_t distinct = 0;
   for (std::size_t i = 0; i < namespaces.size(); ++i)
     if (std::find(namespaces.begin(), namespaces.begin() + i, namespaces[i]) == namespaces.begin() + i) ++distinct;

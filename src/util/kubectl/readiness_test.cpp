@@ -44,13 +44,14 @@ class Readiness : public testing::FakeKubectl {
     std::string error;  // empty on success
     std::string stdout_;
     std::string stderr_;
+    std::string report;  // what the check handed back as its report
     ReadyCount count;
   };
   Outcome Check(const std::string& ns, const std::string& format, const ReadyWait& wait = {}) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    auto judged = KubectlCheckReady(ns, format, wait);
     Outcome o;
+    auto judged = KubectlCheckReady(ns, format, wait, &o.report);
     o.stdout_ = ::testing::internal::GetCapturedStdout();
     o.stderr_ = ::testing::internal::GetCapturedStderr();
     if (judged) o.count = *judged;
@@ -96,7 +97,17 @@ TEST_F(Readiness, ConditionRules) {
             R"({"namespace":"zelvan","pod":"no-reason","reason":"Pending","status":"False"},)"
             R"({"namespace":"zelvan","pod":"no-conditions","reason":"Pending","status":"Unknown"},)"
             R"({"namespace":"zelvan","pod":"no-status","reason":"","status":"Unknown"}])");
-  EXPECT_EQ(console.stderr_, "");
+  // The table names each pod that is not ready once; without container statuses, by its phase.
+  EXPECT_EQ(console.stderr_,
+            "NAMESPACE   POD                READY   STATUS    RESTARTS   REASON\n"
+            "zelvan      crashing           0/1     Running   0          ContainersNotReady\n"
+            "zelvan      unknown            0/1     Running   0          <none>\n"
+            "zelvan      unschedulable      0/1     Pending   0          Unschedulable\n"
+            "zelvan      only-ready-false   0/1     Running   0          ContainersNotReady\n"
+            "zelvan      no-reason          0/1     Pending   0          Pending\n"
+            "zelvan      no-conditions      0/1     Pending   0          Pending\n"
+            "zelvan      no-status          0/1     <none>    0          <none>\n");
+  EXPECT_EQ(console.report, console.stderr_);
   EXPECT_EQ(console.stdout_, "");
 
   Outcome junit = Check("zelvan", "junit");
@@ -112,6 +123,37 @@ TEST_F(Readiness, ConditionRules) {
             R"(<testcase classname="zelvan" name="no-conditions" status="Unknown"><error message="Pending"/></testcase>)"
             R"(<testcase classname="zelvan" name="no-status" status="Unknown"><error message=""/></testcase>)"
             R"(</testsuite></testsuites>)");
+  EXPECT_EQ(junit.report, junit.stderr_);
+}
+
+// A container's own state explains a pod whose condition carries no reason, such as a crash
+// loop; the pod is counted by its containers and their restarts.
+TEST_F(Readiness, TableShowsTheFirstContainerThatIsNotReady) {
+  json crashing = pod("zelvan", "crashing", {{"ContainersReady", "False", ""}});
+  crashing["spec"]["containers"].push_back({{"name", "proxy"}});
+  crashing["status"]["containerStatuses"] = json::array(
+      {{{"name", "proxy"}, {"ready", true}, {"restartCount", 2}, {"state", {{"running", json::object()}}}},
+       {{"name", "main"},
+        {"ready", false},
+        {"restartCount", 9},
+        {"state", {{"waiting", {{"reason", "CrashLoopBackOff"}}}, {"running", nullptr}}}}});
+  json failed = pod("zelvan", "failed", {{"ContainersReady", "False", "ContainersNotReady"}});
+  failed["status"]["containerStatuses"] = json::array(
+      {{{"name", "main"}, {"ready", false}, {"state", {{"terminated", {{"reason", "OOMKilled"}, {"exitCode", 137}}}}}}});
+  json probing = pod("zelvan", "probing", {{"ContainersReady", "False", "ContainersNotReady"}});
+  probing["status"]["containerStatuses"] =
+      json::array({{{"name", "main"}, {"ready", false}, {"state", {{"running", {{"startedAt", "now"}}}}}}});
+  Serve({{"zelvan", {crashing, failed, probing}}});
+  Outcome o = Check("zelvan", "");
+  EXPECT_EQ(o.stderr_,
+            "NAMESPACE   POD        READY   STATUS       RESTARTS   REASON\n"
+            "zelvan      crashing   1/2     Waiting      11         CrashLoopBackOff\n"
+            "zelvan      failed     0/1     Terminated   0          OOMKilled\n"
+            "zelvan      probing    0/1     Running      0          ContainersNotReady\n");
+  // The line of records stays as it was: the crash loop's condition has no reason.
+  EXPECT_TRUE(o.error.starts_with(
+      R"(one or more pods is not ready: [{"namespace":"zelvan","pod":"crashing","reason":"","status":"False"},)"))
+      << o.error;
 }
 
 TEST_F(Readiness, AllReadyAndNoPods) {
@@ -155,7 +197,7 @@ TEST_F(Readiness, OnlyTheExactFormatJunitSelectsTheReport) {
   for (const char* format : {"JUnit", "JUNIT", "junit ", "xml", "json"}) {
     Outcome o = Check("zelvan", format);
     EXPECT_TRUE(o.error.starts_with("one or more pods is not ready: ")) << format;
-    EXPECT_EQ(o.stderr_, "") << format;
+    EXPECT_TRUE(o.stderr_.starts_with("NAMESPACE ")) << format;
   }
 }
 
@@ -219,15 +261,18 @@ TEST_F(ReadinessWait, TimeUpReportsTheLastRound) {
   std::string progress = "1 of 3 pods ready; waiting on zelvan/zelvan-runtime-0 (ContainersNotReady) and 1 more\n";
   std::string lines;
   for (std::size_t i = 1; i < rounds; ++i) lines += progress;
-  EXPECT_EQ(console.stderr_, lines);
+  EXPECT_TRUE(console.stderr_.starts_with(lines + "NAMESPACE ")) << console.stderr_;
 
+  // A wait that ran out fails in the report's form too, the report itself unchanged.
   Outcome junit = Check("zelvan", "junit", brief);
-  EXPECT_EQ(junit.error, "");
+  EXPECT_EQ(junit.error, console.error);
   EXPECT_TRUE(junit.stderr_.ends_with(R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite tests="3" failures="2" )"
                                                  R"(name="vorn-internal/zelvan-orvane-setup"><testcase classname="zelvan" name="zelvan-runtime-0" )"
                                                  R"(status="False"><error message="ContainersNotReady"/></testcase><testcase classname="zelvan" )"
-                                                 R"(name="zelvan-runtime-1" status="Unknown"><error message=""/></testcase></testsuite></testsuites>)"))
+                                                 R"(name="zelvan-runtime-1" status="Unknown"><error message=""/></testcase></testsuite></testsuites>)"
+                                                 "\n"))
       << junit.stderr_;
+  EXPECT_EQ(junit.report + "\n", junit.stderr_.substr(junit.stderr_.size() - junit.report.size() - 1));
 }
 
 // A namespace that cannot be listed is waited for like a pod that is not ready: the first
@@ -295,6 +340,8 @@ TEST_F(Readiness, ReportEscapesXml) {
   Outcome console = Check("zelvan", "");
   EXPECT_NE(console.error.find(R"("pod":"p\u003c1\u003e","reason":"say \"no\" \u0026 'stop'\n\u0001")"), std::string::npos)
       << console.error;
+  // In the table, a text that could break the line or the terminal is quoted.
+  EXPECT_TRUE(console.stderr_.ends_with(R"(   "say \"no\" & 'stop'\n\x01")" "\n")) << console.stderr_;
 }
 
 }  // namespace
