@@ -91,4 +91,23 @@ TEST_F(Output, FullStandardOutputIsAnError) {
   }
 }
 
+// What --print-yaml shows is written before apply changes anything: when standard output
+// cannot take it, the older release's gateway is still there and nothing is applied.
+TEST_F(Output, PrintYamlFailsBeforeTheCleanUp) {
+  json rules = json::parse(binary_test::ReadFile(path("script.json")));
+  json ownedGateway = {
+      {"prefix", {"get", "gateway"}},
+      {"stdout", R"({"apiVersion":"v1","kind":"List","items":[{"metadata":{"name":"gw-old","ownerReferences":)"
+                 R"([{"apiVersion":"zelvan.orvane.io/v1alpha1","kind":"ZelvanDeployment","name":"x"}]}}]})"}};
+  rules.insert(rules.begin(), ownedGateway);
+  write("script.json", rules.dump());
+  std::filesystem::remove(path("kubectl.log"));
+  auto o = run({"apply", "--org", "--print-yaml"}, kFull);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.err.ends_with("Error: unable to exec kubectl: unable to print yaml config\n")) << o.err;
+  const std::string log = binary_test::ReadFile(path("kubectl.log"));
+  EXPECT_EQ(log.find("\"delete\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("\"apply\""), std::string::npos) << log;
+}
+
 }  // namespace
