@@ -7,45 +7,10 @@
 #include <unordered_map>
 
 #include "strfmt/strfmt.h"
+#include "yaml/handles.h"
 
 namespace yaml {
 namespace {
-
-// Owns one libyaml event for the length of a loop turn.
-class Event {
- public:
-  Event() = default;
-  Event(const Event&) = delete;
-  Event& operator=(const Event&) = delete;
-  ~Event() { reset(); }
-  yaml_event_t* get() {
-    reset();
-    held_ = true;
-    return &event_;
-  }
-  void reset() {
-    if (held_) yaml_event_delete(&event_);
-    held_ = false;
-  }
-  const yaml_event_t& operator*() const { return event_; }
-
- private:
-  yaml_event_t event_{};
-  bool held_ = false;
-};
-
-class Parser {
- public:
-  Parser() { yaml_parser_initialize(&parser_); }
-  Parser(const Parser&) = delete;
-  Parser& operator=(const Parser&) = delete;
-  ~Parser() { yaml_parser_delete(&parser_); }
-  yaml_parser_t* operator->() { return &parser_; }
-  yaml_parser_t* get() { return &parser_; }
-
- private:
-  yaml_parser_t parser_{};
-};
 
 std::unexpected<errors::Error> syntaxError(int line, std::string_view problem) {
   if (problem.empty()) problem = "unknown problem parsing YAML content";

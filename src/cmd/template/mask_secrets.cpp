@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "strfmt/strfmt.h"
+#include "yaml/handles.h"
 #include "yaml/node.h"
 #include "yaml/resolve.h"
 
@@ -86,39 +87,6 @@ struct Doc {
 
 using Docs = std::vector<std::unique_ptr<Doc>>;
 
-class Parser {
- public:
-  Parser() { yaml_parser_initialize(&parser_); }
-  Parser(const Parser&) = delete;
-  Parser& operator=(const Parser&) = delete;
-  ~Parser() { yaml_parser_delete(&parser_); }
-  yaml_parser_t* get() { return &parser_; }
-
- private:
-  yaml_parser_t parser_{};
-};
-
-class Event {
- public:
-  Event() = default;
-  Event(const Event&) = delete;
-  Event& operator=(const Event&) = delete;
-  ~Event() { reset(); }
-  yaml_event_t* get() {
-    reset();
-    held_ = true;
-    return &event_;
-  }
-  void reset() {
-    if (held_) yaml_event_delete(&event_);
-    held_ = false;
-  }
-
- private:
-  yaml_event_t event_{};
-  bool held_ = false;
-};
-
 std::string text(const yaml_char_t* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
 
 // The stream's documents. Messages count documents and lines as a reader of the stream
@@ -126,14 +94,14 @@ std::string text(const yaml_char_t* s) { return s ? std::string(reinterpret_cast
 errors::Result<Docs> parse(std::string_view input) {
   const yaml::Limits limits;
   const ByteOffsets at(input);
-  Parser parser;
+  yaml::Parser parser;
   yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(input.data()), input.size());
   Docs docs;
   int number = 1;
   std::size_t firstLine = 0;
   std::unordered_map<std::string, const Node*> anchors;
   std::vector<Node*> open;
-  Event event;
+  yaml::Event event;
 
   auto fail = [&](std::size_t line, std::string_view problem) -> std::unexpected<errors::Error> {
     if (problem.empty()) problem = "unknown problem parsing YAML content";
