@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -247,10 +250,17 @@ TEST(Command, SignalReachesWhatTheChildStarted) {
 // outlived the signal: it reads an empty input.
 TEST(Command, NoInputIsHandedOverAfterASignal) {
   std::string got;
-  Command ahead = shell("trap '' TERM; wc -c");
+  // The child marks when its trap stands, so the signal cannot reach it first.
+  const std::string ready = testing::TempDir() + "ahead-ready-" + std::to_string(getpid());
+  std::remove(ready.c_str());
+  Command ahead = shell("trap '' TERM; : > '" + ready + "'; wc -c");
   ahead.SetStdin({});
   ahead.SetStdout(Output::Pipe, [&](std::string_view chunk) { got.append(chunk); });
   ASSERT_TRUE(ahead.Start());
+  for (int i = 0; i < 1000 && access(ready.c_str(), F_OK) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::remove(ready.c_str());
   Command other = shell("kill -TERM $PPID; sleep 0.1");
   EXPECT_FALSE(other.Run());
   ASSERT_EQ(process::ReceivedSignal(), SIGTERM);
@@ -315,8 +325,13 @@ TEST(CommunicateAll, KeepsEachChildsOutputsApart) {
 // A signal that arrives while one child is awaited reaches every running child: those drained
 // together and one started earlier and awaited later.
 TEST(CommunicateAll, ForwardsSignalsToEveryRunningChild) {
-  auto waiter = [](const char* mark) {
-    return shell(std::string("trap 'echo ") + mark + "; exit 7' TERM; while :; do sleep 0.05; done");
+  // Each waiter marks when its trap stands; the signal is sent only once all of them have.
+  const std::string dir = testing::TempDir() + "forward-" + std::to_string(getpid()) + "-";
+  auto waiter = [&](const char* mark) {
+    const std::string ready = dir + mark;
+    std::remove(ready.c_str());
+    return shell(std::string("trap 'echo ") + mark + "; exit 7' TERM; : > '" + ready +
+                 "'; while :; do sleep 0.05; done");
   };
   std::string outA, outB, outLater;
   Command later = waiter("later");
@@ -324,7 +339,8 @@ TEST(CommunicateAll, ForwardsSignalsToEveryRunningChild) {
   ASSERT_TRUE(later.Start());
   Command a = waiter("a");
   a.SetStdout(Output::Pipe, [&](std::string_view chunk) { outA.append(chunk); });
-  Command b = shell("trap 'echo b; exit 7' TERM; sleep 0.2; kill -TERM $PPID; while :; do sleep 0.05; done");
+  Command b = shell("trap 'echo b; exit 7' TERM; while [ ! -e '" + dir + "a' ] || [ ! -e '" + dir +
+                    "later' ]; do sleep 0.01; done; kill -TERM $PPID; while :; do sleep 0.05; done");
   b.SetStdout(Output::Pipe, [&](std::string_view chunk) { outB.append(chunk); });
   ASSERT_TRUE(a.Start());
   ASSERT_TRUE(b.Start());
@@ -342,6 +358,8 @@ TEST(CommunicateAll, ForwardsSignalsToEveryRunningChild) {
   EXPECT_EQ(outA, "a\n");
   EXPECT_EQ(outB, "b\n");
   EXPECT_EQ(outLater, "later\n");
+  std::remove((dir + "a").c_str());
+  std::remove((dir + "later").c_str());
   EXPECT_EQ(process::ReceivedSignal(), SIGTERM);
   process::ClearReceivedSignal();
 }
