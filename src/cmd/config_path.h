@@ -7,5 +7,5 @@
 #include "tmpl/tmpl.h"
 
 namespace cmd {
-inline std::string DefaultsPath() { return tmpl::HomePath("config/values.yaml"); }
+inline std::string DefaultsPath(const tmpl::Home& home) { return home.Path("config/values.yaml"); }
 }  // namespace cmd

@@ -76,25 +76,24 @@ Home findHome(cli::Command& cmd) {
 
 }  // namespace
 
-void UseHome(cli::Command& cmd) {
+tmpl::Home FindHome(cli::Command& cmd) {
   ReadVerbose(cmd);
   Home home = findHome(cmd);
   zlog::Debug(strfmt::Sprintf("home directory %s (%s)", home.dir.empty() ? "." : home.dir, home.why));
-  tmpl::SetHomeDir(std::move(home.dir));
+  return tmpl::Home{std::move(home.dir)};
 }
 
 std::string OverridesFile(cli::Command& cmd) {
   return cmd.GetString(kOverridesFlag).value_or(std::string(kDefaultOverrides));
 }
 
-util::Loaded ReadConfiguration(cli::Command& cmd) {
-  UseHome(cmd);
-  util::ConfigSources sources{.defaults = DefaultsPath()};
+util::Loaded ReadConfiguration(cli::Command& cmd, const tmpl::Home& home) {
+  util::ConfigSources sources{.defaults = DefaultsPath(home)};
   sources.overrides = cmd.GetStrings(kOverridesFlag).value_or(std::vector<std::string>{std::string(kDefaultOverrides)});
   sources.settings = cmd.GetStrings("set").value_or(std::vector<std::string>{});
   const cli::Flag* overrides = cmd.Flags().Lookup(kOverridesFlag);
   if (!overrides || !overrides->changed)
-    sources.missingOverridesHint = strfmt::Sprintf(kMissingOverridesHint, tmpl::HomePath("examples/overrides.yaml"));
+    sources.missingOverridesHint = strfmt::Sprintf(kMissingOverridesHint, home.Path("examples/overrides.yaml"));
   util::Loaded loaded = util::ReadConfigData(sources);
   if (!loaded.config)
     loaded.config = errors::Errorf("unable to load configuration: %v", loaded.config.error());
@@ -110,7 +109,9 @@ errors::Result<util::Config> SettleConfiguration(cli::Command& cmd, util::Loaded
   return std::move(loaded.config);
 }
 
-errors::Result<util::Config> LoadConfiguration(cli::Command& cmd) { return SettleConfiguration(cmd, ReadConfiguration(cmd)); }
+errors::Result<util::Config> LoadConfiguration(cli::Command& cmd, const tmpl::Home& home) {
+  return SettleConfiguration(cmd, ReadConfiguration(cmd, home));
+}
 
 std::string ClusterName(cli::Command& cmd, const util::ClusterNames& names) {
   if (std::string flag = OptionalText(cmd, "cluster-name"); !flag.empty()) return flag;
@@ -211,17 +212,20 @@ std::string SelectionWarning(const Selection& s, std::string_view done) {
   return {};
 }
 
-errors::Result<std::string> SelectionYaml(const Selection& s, util::Config& config) {
-  if (s.settings.empty())
-    return tmpl::GetVornComponentsYaml(s.org, s.env, s.allEnvs, s.datastore, s.telemetry, config);
-  auto matched = tmpl::GetSettingsTemplates(s.settings);
+errors::Result<tmpl::Rendered> SelectionYaml(const Selection& s, const tmpl::Home& home, const util::Config& config) {
+  if (s.settings.empty()) return tmpl::RenderComponents(home, ComponentsOf(s), config);
+  auto matched = tmpl::SettingsTemplates(home, s.settings);
   if (!matched) return std::unexpected(matched.error());
   if (matched->empty()) return errors::Errorf("--settings %s matches no template", s.settings);
   // Several templates sharing a name part are a way to group settings; an operator who meant
   // one of them learns what else comes along before anything changes.
   if (matched->size() > 1)
     zlog::Progress(strfmt::Sprintf("--settings %s selects %d templates: %s", s.settings, matched->size(), listOf(*matched)));
-  return tmpl::GetSettingsYaml(s.settings, config);
+  return tmpl::RenderSettings(home, s.settings, config);
+}
+
+tmpl::Components ComponentsOf(const Selection& s) {
+  return tmpl::Components{.org = s.org, .env = s.env, .allEnvs = s.allEnvs, .datastore = s.datastore, .telemetry = s.telemetry};
 }
 
 }  // namespace cmd

@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "strfmt/error.h"
+#include "tmpl/tmpl.h"
 #include "util/config/config.h"
 #include "util/config/load.h"
 #include "util/kubectl/dry_run.h"
@@ -38,22 +39,22 @@ inline constexpr std::string_view kHomeHelp =
 
 // --file-override-config, or "overrides.yaml" when it cannot be read.
 std::string OverridesFile(cli::Command& cmd);
-// Settles the home directory (tmpl::SetHomeDir) from --home, ZELVANCTL_HOME, the working
-// directory or the binary's, and says which in a debug line.
-void UseHome(cli::Command& cmd);
-// The configuration every command works on, after UseHome: config/values.yaml, each
+// The home directory from --home, ZELVANCTL_HOME, the working directory or the binary's; says
+// which in a debug line (after turning on the debug log for --verbose).
+tmpl::Home FindHome(cli::Command& cmd);
+// The configuration every command works on: the home's config/values.yaml, each
 // --file-override-config in the order given (overrides.yaml when none is), then each --set.
 // Failures read "unable to load configuration: %v"; a missing overrides.yaml that no flag
 // named gets a hint line after the message. Its lines are not written yet and the cluster is
 // not named: SettleConfiguration does both, so that a command may load while its first
 // questions to the cluster are still out.
-util::Loaded ReadConfiguration(cli::Command& cmd);
+util::Loaded ReadConfiguration(cli::Command& cmd, const tmpl::Home& home);
 // Writes the load's lines to the progress log, refuses a namespace that is not a DNS label
 // (before any kubectl run could fall back to the kubeconfig's default namespace) and names
 // the cluster (ClusterName).
 errors::Result<util::Config> SettleConfiguration(cli::Command& cmd, util::Loaded loaded);
 // ReadConfiguration, then SettleConfiguration.
-errors::Result<util::Config> LoadConfiguration(cli::Command& cmd);
+errors::Result<util::Config> LoadConfiguration(cli::Command& cmd, const tmpl::Home& home);
 // The cluster's name, resolved once after loading: --cluster-name where a command has it,
 // else the overrides files' name, else the context that --context names or kubectl's current
 // context (one kubectl run, only when nothing before names the cluster), else the defaults'.
@@ -105,6 +106,9 @@ errors::Result<ComponentFlags> ReadComponentFlags(cli::Command& cmd, DryRunCheck
 std::string SelectionWarning(const Selection& selection, std::string_view done);
 // The manifest stream of the selection: the settings templates when --settings is set, which
 // must name at least one, otherwise the components the flags choose.
-errors::Result<std::string> SelectionYaml(const Selection& selection, util::Config& config);
+errors::Result<tmpl::Rendered> SelectionYaml(const Selection& selection, const tmpl::Home& home,
+                                             const util::Config& config);
+// The components part of the selection, as the assembly takes it.
+tmpl::Components ComponentsOf(const Selection& selection);
 
 }  // namespace cmd

@@ -53,7 +53,7 @@ class LoadConfiguration : public ::testing::Test {
     std::string loaded;
     args.insert(args.begin(), "check-ready");
     auto r = cmd::RunWithHandler(args, [&](cli::Command& self, const std::vector<std::string>&) -> errors::Status {
-      auto config = cmd::LoadConfiguration(self);
+      auto config = cmd::LoadConfiguration(self, cmd::FindHome(self));
       if (!config) return std::unexpected(config.error());
       loaded = config->Namespace + " " + std::to_string(config->Cassandra.ReplicaCount) + " " + config->K8sCluster.Name;
       return {};

@@ -22,6 +22,6 @@ bool shouldRender(const std::string& path, const std::vector<std::string>& inclu
 
 // Parses the file as a template of its own, named after the file, with a fresh function
 // table, and appends its output for the configuration to out.
-errors::Status renderTemplate(std::string& out, const std::string& path, util::Config& config);
+errors::Status renderTemplate(std::string& out, const std::string& path, const util::Config& config);
 
 }  // namespace tmpl

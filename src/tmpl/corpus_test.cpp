@@ -64,16 +64,22 @@ errors::Result<std::string> execute(const CorpusRun& run) {
   }
   auto config = util::LoadConfigData("config/values.yaml", "overrides.yaml", [] { return std::string("ctx"); });
   if (!config) return std::unexpected(config.error());
+  const Home home;
+  const Components components{.org = org, .env = env, .allEnvs = allEnvs, .datastore = datastore,
+                              .telemetry = telemetry};
   std::string out;
   for (const std::string& entry : entries) {
-    errors::Result<std::string> got;
-    if (entry == "preinit") got = GetPreInitYaml(*config);
-    else if (entry == "init") got = GetInitYaml(include, *config);
-    else if (entry == "vorninit") got = GetVornInitYaml(*config);
-    else if (entry == "components") got = GetVornComponentsYaml(org, env, allEnvs, datastore, telemetry, *config);
-    else if (entry == "settings") got = GetSettingsYaml(settings, *config);
-    if (!got) return got;
-    out += *got;
+    errors::Result<Rendered> got;
+    if (entry == "preinit") got = RenderOperatorsInit(home, *config);
+    else if (entry == "init") got = RenderOperators(home, include, *config);
+    else if (entry == "vorninit") got = RenderRuntimeInit(home, *config);
+    else if (entry == "components") got = RenderComponents(home, components, *config);
+    // A run over one environment, as delete --all --env makes, renders every later entry for
+    // that environment alone.
+    if (entry == "components" && got && !allEnvs && !env.empty()) config = SelectEnvironment(*config, env);
+    else if (entry == "settings") got = RenderSettings(home, settings, *config);
+    if (!got) return std::unexpected(got.error());
+    out += got->text;
   }
   return out;
 }

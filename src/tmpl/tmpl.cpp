@@ -23,18 +23,14 @@ constexpr std::size_t kStreamReserve = std::size_t{8} << 20;
 // the limit only stops a file that should never have been there.
 constexpr std::size_t kMaxTemplateBytes = std::size_t{256} << 20;
 
-thread_local FileSpanRecorder* activeRecorder = nullptr;
-// Set once while a command starts, before anything renders.
-std::string homeDir;
-
 std::string baseName(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-errors::Result<std::string> entryPoint(std::string_view directory, const std::vector<std::string>& include,
-                               const std::vector<std::string>& exclude, util::Config& config) {
-  auto yaml = BuildK8SYaml(HomePath(directory), include, exclude, config);
+errors::Result<Rendered> entryPoint(const Home& home, std::string_view directory, const std::vector<std::string>& include,
+                                    const std::vector<std::string>& exclude, const util::Config& config) {
+  auto yaml = BuildK8SYaml(home.Path(directory), include, exclude, config);
   if (!yaml) return errors::Errorf("unable to build k8s yaml config: %v", yaml.error());
   return yaml;
 }
@@ -52,11 +48,9 @@ std::string environmentNames(const std::vector<util::Environment>& envs) {
 
 }  // namespace
 
-void SetHomeDir(std::string dir) { homeDir = std::move(dir); }
-
-std::string HomePath(std::string_view relative) {
-  if (homeDir.empty()) return std::string(relative);
-  std::string path = homeDir;
+std::string Home::Path(std::string_view relative) const {
+  if (dir.empty()) return std::string(relative);
+  std::string path = dir;
   if (!path.ends_with('/')) path += '/';
   path += relative;
   return path;
@@ -88,7 +82,7 @@ bool shouldRender(const std::string& path, const std::vector<std::string>& inclu
   return false;
 }
 
-errors::Status renderTemplate(std::string& out, const std::string& path, util::Config& config) {
+errors::Status renderTemplate(std::string& out, const std::string& path, const util::Config& config) {
   gotemplate::Template t(baseName(path));
   t.Funcs(FunctionTable(&config));
   auto text = fileio::ReadFile(path, kMaxTemplateBytes);
@@ -97,11 +91,12 @@ errors::Status renderTemplate(std::string& out, const std::string& path, util::C
   return t.Execute(out, ConfigValue(config));
 }
 
-errors::Result<std::string> BuildK8SYaml(const std::string& directory, const std::vector<std::string>& include,
-                                 const std::vector<std::string>& exclude, util::Config& config) {
+errors::Result<Rendered> BuildK8SYaml(const std::string& directory, const std::vector<std::string>& include,
+                                      const std::vector<std::string>& exclude, const util::Config& config) {
   auto paths = getTemplateFiles(directory);
   if (!paths) return errors::Errorf("unable to load template files: %v", paths.error());
-  std::string out;
+  Rendered rendered;
+  std::string& out = rendered.text;
   // A stream of every environment runs to megabytes. Growing it by doubling copied it several
   // times over, into fresh pages each time, and those page faults cost more than rendering
   // the text; address space reserved up front is only paid for where the text is written.
@@ -110,60 +105,69 @@ errors::Result<std::string> BuildK8SYaml(const std::string& directory, const std
     zlog::Debug(strfmt::Sprintf("Processing template file: %v", path));
     if (!shouldRender(path, include, exclude)) continue;
     std::size_t begin = out.size();
-    if (auto rendered = renderTemplate(out, path, config); !rendered) {
-      return errors::Errorf("unable to render template %s: %v", path, rendered.error());
+    if (auto st = renderTemplate(out, path, config); !st) {
+      return errors::Errorf("unable to render template %s: %v", path, st.error());
     }
-    if (activeRecorder != nullptr) activeRecorder->Record({path, begin, out.size()});
+    rendered.files.push_back({path, begin, out.size()});
     out += kSeparator;
   }
   if (out.ends_with(kSeparator)) out.resize(out.size() - kSeparator.size());
   out += '\n';
-  return out;
+  return rendered;
 }
 
-errors::Result<std::string> GetPreInitYaml(util::Config& config) { return entryPoint(kOperatorsDir, {"init"}, {}, config); }
-
-errors::Result<std::string> GetInitYaml(const std::vector<std::string>& include, util::Config& config) {
-  return entryPoint(kOperatorsDir, include, {"init"}, config);
+errors::Result<util::Config> SelectEnvironment(const util::Config& config, const std::string& env) {
+  const auto& envs = config.Environments;
+  auto found = std::find_if(envs.begin(), envs.end(), [&](const util::Environment& e) { return e.Name == env; });
+  if (found == envs.end()) return errors::Errorf("%s env is not part of the setup (%s)", env, environmentNames(envs));
+  util::Config narrowed = config;
+  narrowed.Environments = std::vector<util::Environment>{*found};
+  return narrowed;
 }
 
-errors::Result<std::string> GetVornInitYaml(util::Config& config) { return entryPoint(kTemplatesDir, {"init"}, {}, config); }
+errors::Result<Rendered> RenderRuntimeInit(const Home& home, const util::Config& config) {
+  return entryPoint(home, kTemplatesDir, {"init"}, {}, config);
+}
 
-errors::Result<std::string> GetVornComponentsYaml(bool org, const std::string& env, bool allEnvs, bool datastore,
-                                          bool telemetry, util::Config& config) {
+errors::Result<Rendered> RenderOperatorsInit(const Home& home, const util::Config& config) {
+  return entryPoint(home, kOperatorsDir, {"init"}, {}, config);
+}
+
+errors::Result<Rendered> RenderOperators(const Home& home, const std::vector<std::string>& include,
+                                         const util::Config& config) {
+  return entryPoint(home, kOperatorsDir, include, {"init"}, config);
+}
+
+errors::Result<Rendered> RenderComponents(const Home& home, const Components& selection, const util::Config& config) {
+  if (!selection.allEnvs && !selection.env.empty()) {
+    // One environment renders as every environment of a configuration that holds only it.
+    auto narrowed = SelectEnvironment(config, selection.env);
+    if (!narrowed) return std::unexpected(narrowed.error());
+    Components everyEnvironment = selection;
+    everyEnvironment.env.clear();
+    everyEnvironment.allEnvs = true;
+    return RenderComponents(home, everyEnvironment, *narrowed);
+  }
   std::vector<std::string> include;
-  if (allEnvs) {
+  if (selection.allEnvs) {
     include.push_back("zelvan-environments");
-  } else if (!env.empty()) {
-    include.push_back("zelvan-environments");
-    auto& envs = config.Environments;
-    auto found = std::find_if(envs.begin(), envs.end(), [&](const util::Environment& e) { return e.Name == env; });
-    if (found == envs.end()) return errors::Errorf("%s env is not part of the setup (%s)", env, environmentNames(envs));
-    // The narrowing lasts for the rest of the run: later renders see only this environment.
-    config.Environments = std::vector<util::Environment>{*found};
-  } else if (org) {
+  } else if (selection.org) {
     include.push_back("zelvan-organization");
   }
-  if (datastore) include.push_back("zelvan-datastore");
-  if (telemetry) include.push_back("zelvan-telemetries");
-  return entryPoint(kTemplatesDir, include, {"init"}, config);
+  if (selection.datastore) include.push_back("zelvan-datastore");
+  if (selection.telemetry) include.push_back("zelvan-telemetries");
+  return entryPoint(home, kTemplatesDir, include, {"init"}, config);
 }
 
-errors::Result<std::string> GetSettingsYaml(const std::string& settings, util::Config& config) {
-  return entryPoint(kTemplatesDir, {settings}, {}, config);
+errors::Result<Rendered> RenderSettings(const Home& home, const std::string& settings, const util::Config& config) {
+  return entryPoint(home, kTemplatesDir, {settings}, {}, config);
 }
 
-errors::Result<std::vector<std::string>> GetSettingsTemplates(const std::string& settings) {
-  auto paths = getTemplateFiles(HomePath(kTemplatesDir));
+errors::Result<std::vector<std::string>> SettingsTemplates(const Home& home, const std::string& settings) {
+  auto paths = getTemplateFiles(home.Path(kTemplatesDir));
   if (!paths) return errors::Errorf("unable to build k8s yaml config: unable to load template files: %v", paths.error());
   std::erase_if(*paths, [&](const std::string& path) { return !shouldRender(path, {settings}, {}); });
   return paths;
 }
-
-FileSpanRecorder::FileSpanRecorder() : previous_(activeRecorder) { activeRecorder = this; }
-
-FileSpanRecorder::~FileSpanRecorder() { activeRecorder = previous_; }
-
-std::vector<FileSpan> FileSpanRecorder::Take() { return std::exchange(spans_, {}); }
 
 }  // namespace tmpl

@@ -1,11 +1,11 @@
 // Manifest assembly: lists a template directory, selects files by name, renders each with
 // the configuration as data and joins the results into one multi-document manifest stream.
+// Rendering reads the configuration and the templates and changes neither.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "strfmt/error.h"
@@ -16,49 +16,63 @@ struct Config;
 
 namespace tmpl {
 
-// The home directory holds the tool's own data: config/, templates/ and plugins/. It starts
-// as the working directory, where every such path stays as written ("templates").
-void SetHomeDir(std::string dir);
-// relative, a path inside the home directory, as the tool opens it: "DIR/templates", or
-// "templates" itself while the home is the working directory.
-std::string HomePath(std::string_view relative);
+// The directory that holds the tool's own data: config/, templates/ and plugins/.
+struct Home {
+  std::string dir;  // "" for the working directory, where every path stays as written
 
-errors::Result<std::string> GetPreInitYaml(util::Config& config);
-errors::Result<std::string> GetInitYaml(const std::vector<std::string>& include, util::Config& config);
-errors::Result<std::string> GetVornInitYaml(util::Config& config);
-errors::Result<std::string> GetVornComponentsYaml(bool org, const std::string& env, bool allEnvs, bool datastore,
-                                          bool telemetry, util::Config& config);
-errors::Result<std::string> GetSettingsYaml(const std::string& settings, util::Config& config);
-// The paths of the templates that GetSettingsYaml renders for settings, without rendering them.
-errors::Result<std::vector<std::string>> GetSettingsTemplates(const std::string& settings);
+  // relative, a path inside the home, as the tool opens it: "DIR/templates", or "templates"
+  // itself for the working directory.
+  std::string Path(std::string_view relative) const;
+};
 
-errors::Result<std::string> BuildK8SYaml(const std::string& directory, const std::vector<std::string>& include,
-                                 const std::vector<std::string>& exclude, util::Config& config);
-
-// Where one template file's output lies in a stream: stream.substr(begin, end - begin).
+// Where one template file's output lies in a stream: text.substr(begin, end - begin).
 struct FileSpan {
   std::string path;
   std::size_t begin = 0;
   std::size_t end = 0;
 };
 
-// While alive, records where each template file's output lies in the streams that
-// BuildK8SYaml, and so every entry point above, builds on this thread. Recorders nest: the
-// newest one records, and the one before it takes over again when it ends.
-class FileSpanRecorder {
- public:
-  FileSpanRecorder();
-  ~FileSpanRecorder();
-  FileSpanRecorder(const FileSpanRecorder&) = delete;
-  FileSpanRecorder& operator=(const FileSpanRecorder&) = delete;
-
-  // The spans recorded since the last Take; call it after each stream.
-  std::vector<FileSpan> Take();
-  void Record(FileSpan span) { spans_.push_back(std::move(span)); }
-
- private:
-  std::vector<FileSpan> spans_;
-  FileSpanRecorder* previous_;
+// One manifest stream as kubectl receives it, with each template file's share of it.
+struct Rendered {
+  std::string text;
+  std::vector<FileSpan> files;
 };
+
+// The runtime plane's components a selection names. An environment's name is searched in the
+// configuration; all-envs wins over it and it wins over org.
+struct Components {
+  bool org = false;
+  std::string env;
+  bool allEnvs = false;
+  bool datastore = false;
+  bool telemetry = false;
+};
+
+// A copy of config whose environments are only the one named env, for a command that acts on
+// one environment throughout; "<env> env is not part of the setup (...)" when it has none.
+errors::Result<util::Config> SelectEnvironment(const util::Config& config, const std::string& env);
+
+// The runtime plane's init templates (templates/, names holding "init"): applied by init
+// before anything else.
+errors::Result<Rendered> RenderRuntimeInit(const Home& home, const util::Config& config);
+// The operators' init templates (plugins/zelvan-operators/, names holding "init"): applied by
+// init right after the runtime plane's, in the same run.
+errors::Result<Rendered> RenderOperatorsInit(const Home& home, const util::Config& config);
+// The operators themselves: the other templates of plugins/zelvan-operators/, those whose
+// names hold a text of include when it is not empty. Init applies them once their CRDs stand.
+errors::Result<Rendered> RenderOperators(const Home& home, const std::vector<std::string>& include,
+                                         const util::Config& config);
+// The runtime plane's components that the selection names (templates/, never the init ones);
+// with an env, rendered for that one environment.
+errors::Result<Rendered> RenderComponents(const Home& home, const Components& selection, const util::Config& config);
+// The settings templates whose names hold settings (templates/, init ones included).
+errors::Result<Rendered> RenderSettings(const Home& home, const std::string& settings, const util::Config& config);
+// The paths of the templates that RenderSettings renders for settings, without rendering them.
+errors::Result<std::vector<std::string>> SettingsTemplates(const Home& home, const std::string& settings);
+
+// Renders every file of directory that the include and exclude texts select, in byte order of
+// the names, joined by document separators.
+errors::Result<Rendered> BuildK8SYaml(const std::string& directory, const std::vector<std::string>& include,
+                                      const std::vector<std::string>& exclude, const util::Config& config);
 
 }  // namespace tmpl

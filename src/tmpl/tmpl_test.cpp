@@ -161,35 +161,27 @@ TEST(BuildK8SYaml, Joining) {
     util::Config config;
     auto got = BuildK8SYaml(t.path("tpl"), c.include, {}, config);
     ASSERT_TRUE(got.has_value()) << got.error().message;
-    EXPECT_EQ(*got, c.want);
+    EXPECT_EQ(got->text, c.want);
   }
 }
 
 // The spans cut each file's output out of the stream exactly, empty renders included, and
-// only the newest recorder sees them.
-TEST(FileSpanRecorder, SpansCutTheStreamIntoFiles) {
+// each stream holds the spans of its own files only.
+TEST(BuildK8SYaml, SpansCutTheStreamIntoFiles) {
   TempTree t({{"tpl/a.yaml", "a\n---\nb\n"}, {"tpl/b.yaml", "{{/* none */}}"}, {"tpl/c.yaml", "c"}});
   util::Config config;
-  FileSpanRecorder outer;
-  std::vector<FileSpan> spans;
-  std::string stream;
-  {
-    FileSpanRecorder inner;
-    auto got = BuildK8SYaml(t.path("tpl"), {}, {}, config);
-    ASSERT_TRUE(got.has_value()) << got.error().message;
-    stream = *got;
-    spans = inner.Take();
-    EXPECT_TRUE(inner.Take().empty());
-  }
-  EXPECT_TRUE(outer.Take().empty());
-  ASSERT_EQ(spans.size(), 3u);
+  auto got = BuildK8SYaml(t.path("tpl"), {}, {}, config);
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  ASSERT_EQ(got->files.size(), 3u);
   const char* want[][2] = {{"a.yaml", "a\n---\nb\n"}, {"b.yaml", ""}, {"c.yaml", "c"}};
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    EXPECT_EQ(spans[i].path, t.path("tpl/") + want[i][0]);
-    EXPECT_EQ(stream.substr(spans[i].begin, spans[i].end - spans[i].begin), want[i][1]);
+  for (std::size_t i = 0; i < got->files.size(); ++i) {
+    const FileSpan& span = got->files[i];
+    EXPECT_EQ(span.path, t.path("tpl/") + want[i][0]);
+    EXPECT_EQ(got->text.substr(span.begin, span.end - span.begin), want[i][1]);
   }
-  ASSERT_TRUE(BuildK8SYaml(t.path("tpl"), {"c.yaml"}, {}, config).has_value());
-  EXPECT_EQ(outer.Take().size(), 1u);
+  auto one = BuildK8SYaml(t.path("tpl"), {"c.yaml"}, {}, config);
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->files.size(), 1u);
 }
 
 TEST(BuildK8SYaml, SubDirectoryIsSkipped) {
@@ -197,7 +189,7 @@ TEST(BuildK8SYaml, SubDirectoryIsSkipped) {
   util::Config config;
   auto got = BuildK8SYaml(t.path("tpl"), {}, {}, config);
   ASSERT_TRUE(got.has_value()) << got.error().message;
-  EXPECT_EQ(*got, "a\n");
+  EXPECT_EQ(got->text, "a\n");
 }
 
 std::vector<std::string> debugLines;
@@ -285,7 +277,7 @@ TEST(BuildK8SYaml, FileWithoutReadPermission) {
   if (access(t.path("tpl/a.yaml").c_str(), R_OK) == 0) {
     // Privileged users read the file anyway.
     ASSERT_TRUE(got.has_value()) << got.error().message;
-    EXPECT_EQ(*got, "a\n");
+    EXPECT_EQ(got->text, "a\n");
   } else {
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().message, "unable to render template " + t.path("tpl/a.yaml") + ": open " +
@@ -300,7 +292,7 @@ TEST(BuildK8SYaml, ManyFilesAndALargeTemplate) {
   util::Config config;
   auto many = BuildK8SYaml(t.path("many"), {}, {}, config);
   ASSERT_TRUE(many.has_value()) << many.error().message;
-  EXPECT_EQ(many->size(), 10000u * 6 - 5 + 1);
+  EXPECT_EQ(many->text.size(), 10000u * 6 - 5 + 1);
 
   std::string big;
   big.reserve(50u << 20);
@@ -310,7 +302,7 @@ TEST(BuildK8SYaml, ManyFilesAndALargeTemplate) {
   config.Namespace = "ns";
   auto large = BuildK8SYaml(t.path("big"), {}, {}, config);
   ASSERT_TRUE(large.has_value()) << large.error().message;
-  EXPECT_EQ(large->size(), big.size() / line.size() * (line.size() - 14) + 1);
+  EXPECT_EQ(large->text.size(), big.size() / line.size() * (line.size() - 14) + 1);
 }
 
 TEST(RenderTemplate, SeesTheConfigurationThroughItsDescription) {
@@ -399,89 +391,106 @@ class EntryPoints : public testing::Test {
 
   TempTree tree_;
   WorkingDirectory wd_;
+  const Home home_;
   util::Config config_;
 };
 
 TEST_F(EntryPoints, OperatorsAndInitDirectories) {
   struct Case {
     const char* what;
-    errors::Result<std::string> got;
+    errors::Result<Rendered> got;
     const char* want;
   };
   const Case cases[] = {
-      {"preinit", GetPreInitYaml(config_), "crds-init\n---\ninit-crds\n---\ninitial\n"},
-      {"init", GetInitYaml({}, config_), "init-crds\n---\ninitial\n---\noperator\n"},
+      {"operators' init", RenderOperatorsInit(home_, config_), "crds-init\n---\ninit-crds\n---\ninitial\n"},
+      {"operators", RenderOperators(home_, {}, config_), "init-crds\n---\ninitial\n---\noperator\n"},
       // The include text is searched in the template's name, not in its directory's.
-      {"init with include", GetInitYaml({"oper"}, config_), "operator\n"},
-      {"init with a file name", GetInitYaml({"operator.yaml"}, config_), "operator\n"},
-      {"vorn init", GetVornInitYaml(config_), "vorn-init\n"},
-      {"settings", GetSettingsYaml("virtualhosts", config_), "vhosts\n"},
+      {"operators with include", RenderOperators(home_, {"oper"}, config_), "operator\n"},
+      {"operators with a file name", RenderOperators(home_, {"operator.yaml"}, config_), "operator\n"},
+      {"runtime init", RenderRuntimeInit(home_, config_), "vorn-init\n"},
+      {"settings", RenderSettings(home_, "virtualhosts", config_), "vhosts\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(c.got.has_value()) << c.got.error().message;
-    EXPECT_EQ(*c.got, c.want);
+    EXPECT_EQ(c.got->text, c.want);
   }
 }
 
 TEST_F(EntryPoints, ComponentSelection) {
   struct Case {
     const char* what;
-    bool org;
-    const char* env;
-    bool allEnvs, datastore, telemetry;
+    Components selection;
     const char* want;
   };
   const Case cases[] = {
-      {"nothing chosen", false, "", false, false, false,
-       "datastore\n---\nenvs: prod test\n---\norg\n---\ntelemetry\n---\nvhosts\n"},
-      {"org", true, "", false, false, false, "org\n"},
-      {"all envs wins over env and org", true, "nosuch", true, false, false, "envs: prod test\n"},
-      {"datastore and telemetry", false, "", false, true, true, "datastore\n---\ntelemetry\n"},
-      {"org and datastore", true, "", false, true, false, "datastore\n---\norg\n"},
+      {"nothing chosen", {}, "datastore\n---\nenvs: prod test\n---\norg\n---\ntelemetry\n---\nvhosts\n"},
+      {"org", {.org = true}, "org\n"},
+      {"all envs wins over env and org", {.org = true, .env = "nosuch", .allEnvs = true}, "envs: prod test\n"},
+      {"env wins over org", {.org = true, .env = "test"}, "envs: test\n"},
+      {"env with datastore", {.env = "prod", .datastore = true}, "datastore\n---\nenvs: prod\n"},
+      {"datastore and telemetry", {.datastore = true, .telemetry = true}, "datastore\n---\ntelemetry\n"},
+      {"org and datastore", {.org = true, .datastore = true}, "datastore\n---\norg\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto got = GetVornComponentsYaml(c.org, c.env, c.allEnvs, c.datastore, c.telemetry, config_);
+    auto got = RenderComponents(home_, c.selection, config_);
     ASSERT_TRUE(got.has_value()) << got.error().message;
-    EXPECT_EQ(*got, c.want);
+    EXPECT_EQ(got->text, c.want);
+    // Rendering never changes its input.
     EXPECT_EQ(envNames(), (std::vector<std::string>{"prod", "test"}));
   }
 }
 
-TEST_F(EntryPoints, EnvNarrowsTheListForTheRestOfTheRun) {
-  auto got = GetVornComponentsYaml(true, "test", false, false, false, config_);
-  ASSERT_TRUE(got.has_value()) << got.error().message;
-  EXPECT_EQ(*got, "envs: test\n");  // org is ignored once an env is named
-  EXPECT_EQ(envNames(), std::vector<std::string>{"test"});
-  auto later = GetVornComponentsYaml(false, "", true, false, false, config_);
+TEST_F(EntryPoints, SelectEnvironmentNarrowsACopy) {
+  auto narrowed = SelectEnvironment(config_, "test");
+  ASSERT_TRUE(narrowed.has_value()) << narrowed.error().message;
+  ASSERT_EQ(narrowed->Environments.size(), 1u);
+  EXPECT_EQ(narrowed->Environments[0].Name, "test");
+  EXPECT_EQ(envNames(), (std::vector<std::string>{"prod", "test"}));
+  auto later = RenderComponents(home_, {.allEnvs = true}, *narrowed);
   ASSERT_TRUE(later.has_value());
-  EXPECT_EQ(*later, "envs: test\n");
+  EXPECT_EQ(later->text, "envs: test\n");
 }
 
 TEST_F(EntryPoints, UnknownEnvFailsBareAndLeavesTheListAlone) {
-  auto got = GetVornComponentsYaml(false, "Test", false, true, false, config_);
+  auto got = RenderComponents(home_, {.env = "Test", .datastore = true}, config_);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message, "Test env is not part of the setup (environments in the configuration: prod, test)");
   EXPECT_EQ(envNames(), (std::vector<std::string>{"prod", "test"}));
   config_.Environments.clear();
-  auto none = GetVornComponentsYaml(false, "test", false, false, false, config_);
+  auto none = RenderComponents(home_, {.env = "test"}, config_);
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().message, "test env is not part of the setup (the configuration has no environments)");
 }
 
 TEST_F(EntryPoints, MissingDirectoryGivesThreeNestedMessages) {
   fs::remove_all("templates");
-  auto got = GetVornComponentsYaml(false, "", false, false, false, config_);
+  auto got = RenderComponents(home_, {}, config_);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message,
             "unable to build k8s yaml config: unable to load template files: failed to read dir templates: "
             "open templates: no such file or directory");
 }
 
+// A home other than the working directory is where the templates are read, and where paths
+// in messages point.
+TEST_F(EntryPoints, HomeDirectory) {
+  const Home elsewhere{tree_.path()};
+  WorkingDirectory away(fs::temp_directory_path().string());
+  auto got = RenderComponents(elsewhere, {.org = true}, config_);
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  EXPECT_EQ(got->text, "org\n");
+  ASSERT_EQ(got->files.size(), 1u);
+  EXPECT_EQ(got->files[0].path, tree_.path() + "/templates/zelvan-organization.yaml");
+  auto names = SettingsTemplates(elsewhere, "virtualhosts");
+  ASSERT_TRUE(names.has_value());
+  EXPECT_EQ(*names, std::vector<std::string>{tree_.path() + "/templates/zelvan-virtualhosts.yaml"});
+}
+
 TEST_F(EntryPoints, RenderFailureCarriesTheEntryPointPrefix) {
   tree_.write("templates/zelvan-organization.yaml", "{{ nosuch }}");
-  auto got = GetVornComponentsYaml(true, "", false, false, false, config_);
+  auto got = RenderComponents(home_, {.org = true}, config_);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message,
             "unable to build k8s yaml config: unable to render template templates/zelvan-organization.yaml: "

@@ -76,18 +76,23 @@ int main(int argc, char** argv) {
     std::cerr << "Error: " << config.error().message << "\n";
     return 1;
   }
+  const tmpl::Home home;
+  const tmpl::Components components{.org = org, .env = env, .allEnvs = allEnvs, .datastore = datastore,
+                                    .telemetry = telemetry};
   for (const std::string& entry : entries) {
-    errors::Result<std::string> out;
+    errors::Result<tmpl::Rendered> out;
     if (entry == "preinit") {
-      out = tmpl::GetPreInitYaml(*config);
+      out = tmpl::RenderOperatorsInit(home, *config);
     } else if (entry == "init") {
-      out = tmpl::GetInitYaml(include, *config);
+      out = tmpl::RenderOperators(home, include, *config);
     } else if (entry == "vorninit") {
-      out = tmpl::GetVornInitYaml(*config);
+      out = tmpl::RenderRuntimeInit(home, *config);
     } else if (entry == "components") {
-      out = tmpl::GetVornComponentsYaml(org, env, allEnvs, datastore, telemetry, *config);
+      out = tmpl::RenderComponents(home, components, *config);
+      // A run over one environment renders every later entry for that environment alone.
+      if (out && !allEnvs && !env.empty()) config = tmpl::SelectEnvironment(*config, env);
     } else if (entry == "settings") {
-      out = tmpl::GetSettingsYaml(settings, *config);
+      out = tmpl::RenderSettings(home, settings, *config);
     } else {
       return usage();
     }
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
       std::cerr << "Error: " << out.error().message << "\n";
       return 1;
     }
-    std::fwrite(out->data(), 1, out->size(), stdout);
+    std::fwrite(out->text.data(), 1, out->text.size(), stdout);
   }
   return 0;
 }

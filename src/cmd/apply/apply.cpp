@@ -53,7 +53,8 @@ errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
   std::optional<util::Loaded> loaded;
   std::optional<util::QueryBatch::Ticket> namespaceState;
   if (flags) {
-    loaded = ReadConfiguration(cmd);
+    plan.home = FindHome(cmd);
+    loaded = ReadConfiguration(cmd, plan.home);
     if (loaded->config) {
       const std::string& namespace_ = loaded->config->Namespace;
       namespaceState = plan.asked.Ask(util::NamespaceQuery(namespace_));
@@ -71,13 +72,13 @@ errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
   if (auto st = util::CheckNamespace(plan.asked.Answer(*namespaceState)); !st)
     return errors::Errorf("namespace not ready: %v", st.error());
 
-  auto stream = SelectionYaml(flags->selection, *config);
+  auto stream = SelectionYaml(flags->selection, plan.home, *config);
   if (!stream) return std::unexpected(stream.error());
   if (auto warning = SelectionWarning(flags->selection, done); !warning.empty())
     toStderr(cmd, strfmt::Sprintf("Warning: %s\n", warning));
   plan.flags = std::move(*flags);
   plan.config = std::move(*config);
-  plan.stream = std::move(*stream);
+  plan.stream = std::move(stream->text);
   return plan;
 }
 

@@ -33,6 +33,7 @@ inline constexpr const char* kLoggerDaemonSet = "zelvan-logger-zelvan-telemetry"
 // have happened to them ("applied").
 struct ApplyPlan {
   ComponentFlags flags;
+  tmpl::Home home;
   util::Config config;
   std::string stream;
   // The questions asked while planning. The clean-up's listings (one per kind of

@@ -89,7 +89,7 @@ errors::Status runCheckReady(cli::Command& cmd, const std::vector<std::string>&)
     if (timeout->count() < 0) return errors::Errorf("invalid argument %q for \"--timeout\" flag: negative duration", text);
     wait.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(*timeout);
   }
-  auto config = LoadConfiguration(cmd);
+  auto config = LoadConfiguration(cmd, FindHome(cmd));
   if (!config) return std::unexpected(config.error());
   flags.format = OptionalText(cmd, "format");
   const bool junit = flags.format == "junit";

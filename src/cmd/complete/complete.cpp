@@ -38,8 +38,8 @@ bool offerable(const std::string& name) {
   return true;
 }
 
-bool selectsOnly(const std::string& name, const std::string& path) {
-  auto matched = tmpl::GetSettingsTemplates(name);
+bool selectsOnly(const tmpl::Home& home, const std::string& name, const std::string& path) {
+  auto matched = tmpl::SettingsTemplates(home, name);
   return matched && matched->size() == 1 && matched->front() == path;
 }
 
@@ -50,12 +50,11 @@ errors::Status runComplete(cli::Command& cmd, const std::vector<std::string>& ar
   if (args[0] == "settings") {
     // The templates lie in the home directory that --home on the line, or the environment,
     // chooses, as for the command the line belongs to.
-    UseHome(target ? *target : cmd);
-    auto found = SettingsNames();
+    auto found = SettingsNames(FindHome(target ? *target : cmd));
     if (found) names = *found;
   } else if (args[0] == "envs") {
     if (!target) return {};
-    auto config = ReadConfiguration(*target).config;
+    auto config = ReadConfiguration(*target, FindHome(*target)).config;
     if (!config) return {};
     for (const util::Environment& e : config->Environments) names.push_back(e.Name);
   }
@@ -71,8 +70,8 @@ std::unique_ptr<cli::Command> NewCompleteCommand() {
   return std::make_unique<cli::Command>(std::string(kCompleteCommand), "names for shell completion", "", runComplete);
 }
 
-errors::Result<std::vector<std::string>> SettingsNames() {
-  auto paths = tmpl::GetSettingsTemplates("");
+errors::Result<std::vector<std::string>> SettingsNames(const tmpl::Home& home) {
+  auto paths = tmpl::SettingsTemplates(home, "");
   if (!paths) return std::unexpected(paths.error());
   std::vector<std::string> names;
   for (const std::string& path : *paths) {
@@ -80,9 +79,9 @@ errors::Result<std::vector<std::string>> SettingsNames() {
     if (!stem.ends_with(kTemplateSuffix)) continue;
     stem.resize(stem.size() - kTemplateSuffix.size());
     std::string shorter = stem.starts_with(kTemplatePrefix) ? stem.substr(kTemplatePrefix.size()) : stem;
-    if (selectsOnly(shorter, path))
+    if (selectsOnly(home, shorter, path))
       names.push_back(shorter);
-    else if (selectsOnly(stem, path))
+    else if (selectsOnly(home, stem, path))
       names.push_back(stem);
   }
   return names;

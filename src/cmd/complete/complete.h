@@ -14,6 +14,7 @@
 
 #include "cli/command.h"
 #include "strfmt/error.h"
+#include "tmpl/tmpl.h"
 
 namespace cmd {
 
@@ -25,6 +26,7 @@ std::unique_ptr<cli::Command> NewCompleteCommand();
 
 // The --settings names that select exactly one template: each file's name without ".yaml"
 // and, where that is enough to single it out, without the "zelvan-" of every shipped template.
-errors::Result<std::vector<std::string>> SettingsNames();
+// The templates are those of home.
+errors::Result<std::vector<std::string>> SettingsNames(const tmpl::Home& home);
 
 }  // namespace cmd

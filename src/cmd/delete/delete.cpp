@@ -1,6 +1,7 @@
 #include "cmd/delete/delete.h"
 
 #include <functional>
+#include <optional>
 #include <ostream>
 
 #include "cmd/config_path.h"
@@ -17,7 +18,8 @@ errors::Status runDelete(cli::Command& cmd, const std::vector<std::string>&) {
   auto flags = ReadComponentFlags(cmd, DryRunCheck::kByKubectl);
   if (!flags) return std::unexpected(flags.error());
   const bool all = OptionalBool(cmd, "all");
-  auto config = LoadConfiguration(cmd);
+  const tmpl::Home home = FindHome(cmd);
+  auto config = LoadConfiguration(cmd, home);
   if (!config) return std::unexpected(config.error());
   cmd.Err() << "\nInvoking \"kubectl delete\" with YAML config...\n\n";
   cmd.Err().flush();
@@ -25,14 +27,22 @@ errors::Status runDelete(cli::Command& cmd, const std::vector<std::string>&) {
   Selection selection = flags->selection;
   // --all removes the components whatever --settings names.
   if (all) selection.settings.clear();
-  auto selected = [&] { return SelectionYaml(selection, *config); };
-  // Each stream is built just before its own deletion, so a later stream sees the
-  // environment list as the components stream narrowed it.
-  std::vector<std::function<errors::Result<std::string>()>> streams = {selected};
+  // Beside --all, an environment's name narrows every stream to that environment, the init
+  // streams too, as if the configuration held only it.
+  std::optional<util::Config> narrowed;
+  if (all && !selection.allEnvs && !selection.env.empty()) {
+    auto oneEnvironment = tmpl::SelectEnvironment(*config, selection.env);
+    if (!oneEnvironment) return std::unexpected(oneEnvironment.error());
+    narrowed = std::move(*oneEnvironment);
+  }
+  const util::Config& data = narrowed ? *narrowed : *config;
+  // Each stream is built just before its own deletion.
+  auto selected = [&] { return SelectionYaml(selection, home, data); };
+  std::vector<std::function<errors::Result<tmpl::Rendered>()>> streams = {selected};
   if (all) {
     // The reverse of installation: components, then what init applied last, then first.
-    streams = {selected, [&] { return tmpl::GetInitYaml({}, *config); },
-               [&] { return tmpl::GetPreInitYaml(*config); }, [&] { return tmpl::GetVornInitYaml(*config); }};
+    streams = {selected, [&] { return tmpl::RenderOperators(home, {}, data); },
+               [&] { return tmpl::RenderOperatorsInit(home, data); }, [&] { return tmpl::RenderRuntimeInit(home, data); }};
   }
   for (std::size_t i = 0; i < streams.size(); ++i) {
     auto stream = streams[i]();
@@ -42,7 +52,7 @@ errors::Status runDelete(cli::Command& cmd, const std::vector<std::string>&) {
       if (auto warning = SelectionWarning(selection, "deleted"); !warning.empty())
         cmd.Err() << "Warning: " << warning << "\n" << std::flush;
     }
-    if (auto st = util::kubectlExec("delete", *stream, flags->dryRun, flags->printYaml, true, flags->concurrency);
+    if (auto st = util::kubectlExec("delete", stream->text, flags->dryRun, flags->printYaml, true, flags->concurrency);
         !st)
       return errors::Errorf("unable to exec kubectl: %v", st.error());
   }

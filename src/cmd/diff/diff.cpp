@@ -60,19 +60,20 @@ errors::Result<bool> diffApply(cli::Command& cmd) {
 errors::Result<bool> diffInit(cli::Command& cmd) {
   auto flags = ReadInitFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
-  auto config = LoadConfiguration(cmd);
+  const tmpl::Home home = FindHome(cmd);
+  auto config = LoadConfiguration(cmd, home);
   if (!config) return std::unexpected(config.error());
   util::QueryBatch asked;
   if (auto st = CheckPrerequisites(asked, AskPrerequisites(asked, /*operators=*/false)); !st)
     return std::unexpected(st.error());
-  auto preInit = PreInitStream(*config);
+  auto preInit = PreInitStream(home, *config);
   if (!preInit) return std::unexpected(preInit.error());
-  auto final = tmpl::GetInitYaml({}, *config);
+  auto final = tmpl::RenderOperators(home, {}, *config);
   if (!final) return std::unexpected(final.error());
 
   auto preInitDiffers = diffStream(cmd, *preInit, "pre-init ", flags->printYaml);
   if (!preInitDiffers) return std::unexpected(preInitDiffers.error());
-  auto finalDiffers = diffStream(cmd, *final, "final init ", flags->printYaml);
+  auto finalDiffers = diffStream(cmd, final->text, "final init ", flags->printYaml);
   if (!finalDiffers) return std::unexpected(finalDiffers.error());
   return *preInitDiffers || *finalDiffers;
 }

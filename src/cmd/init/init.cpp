@@ -95,20 +95,21 @@ errors::Result<InitFlags> ReadInitFlags(cli::Command& cmd) {
   return f;
 }
 
-errors::Result<std::string> PreInitStream(util::Config& config) {
-  auto vornInit = tmpl::GetVornInitYaml(config);
-  if (!vornInit) return std::unexpected(vornInit.error());
-  auto preInit = tmpl::GetPreInitYaml(config);
-  if (!preInit) return std::unexpected(preInit.error());
+errors::Result<std::string> PreInitStream(const tmpl::Home& home, const util::Config& config) {
+  auto runtimeInit = tmpl::RenderRuntimeInit(home, config);
+  if (!runtimeInit) return std::unexpected(runtimeInit.error());
+  auto operatorsInit = tmpl::RenderOperatorsInit(home, config);
+  if (!operatorsInit) return std::unexpected(operatorsInit.error());
   // A separator line between the two streams: joined bare, the last document of the first
   // and the first document of the second would merge into one resource.
-  return *vornInit + "---\n" + *preInit;
+  return runtimeInit->text + "---\n" + operatorsInit->text;
 }
 
 errors::Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
   auto flags = ReadInitFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
-  auto config = LoadConfiguration(cmd);
+  const tmpl::Home home = FindHome(cmd);
+  auto config = LoadConfiguration(cmd, home);
   if (!config) return std::unexpected(config.error());
   const bool clientDryRun = flags->dryRun.client();
   if (!clientDryRun) {
@@ -116,7 +117,7 @@ errors::Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
     if (auto st = CheckPrerequisites(asked, AskPrerequisites(asked, /*operators=*/false)); !st) return st;
   }
 
-  auto stream = PreInitStream(*config);
+  auto stream = PreInitStream(home, *config);
   if (!stream) return std::unexpected(stream.error());
   toStderr(cmd, "\nInvoking \"kubectl apply\" with pre-init YAML config...\n\n");
   if (auto st = util::kubectlExec("apply", *stream, flags->dryRun, flags->printYaml, true, flags->concurrency); !st)
@@ -128,10 +129,10 @@ errors::Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
     toStderr(cmd, "\nAll init jobs are complete, proceeding...\n\n");
   }
 
-  auto final = tmpl::GetInitYaml({}, *config);
+  auto final = tmpl::RenderOperators(home, {}, *config);
   if (!final) return std::unexpected(final.error());
   toStderr(cmd, "\nInvoking \"kubectl apply\" with final init YAML config...\n\n");
-  if (auto st = util::kubectlExec("apply", *final, flags->dryRun, flags->printYaml, false, flags->concurrency); !st)
+  if (auto st = util::kubectlExec("apply", final->text, flags->dryRun, flags->printYaml, false, flags->concurrency); !st)
     return errors::Errorf("unable to exec kubectl: %v", st.error());
   return {};
 }

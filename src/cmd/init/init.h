@@ -6,6 +6,7 @@
 
 #include "cli/command.h"
 #include "strfmt/error.h"
+#include "tmpl/tmpl.h"
 #include "util/config/config.h"
 #include "util/kubectl/dry_run.h"
 
@@ -23,6 +24,6 @@ errors::Result<InitFlags> ReadInitFlags(cli::Command& cmd);
 errors::Status runInit(cli::Command& cmd, const std::vector<std::string>& args);
 
 // The stream that init applies first: the runtime's and the operators' init manifests.
-errors::Result<std::string> PreInitStream(util::Config& config);
+errors::Result<std::string> PreInitStream(const tmpl::Home& home, const util::Config& config);
 
 }  // namespace cmd

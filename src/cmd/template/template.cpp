@@ -17,21 +17,19 @@ namespace {
 // next would merge into one resource (init joins its own streams the same way).
 constexpr std::string_view kStreamSeparator = "---\n";
 
-using Build = std::function<errors::Result<std::string>()>;
+using Build = std::function<errors::Result<tmpl::Rendered>()>;
 
-// Builds each stream with a recorder of its files' spans running.
-errors::Result<std::vector<RenderedStream>> build(const std::vector<Build>& builds) {
-  tmpl::FileSpanRecorder recorder;
-  std::vector<RenderedStream> streams;
+errors::Result<std::vector<tmpl::Rendered>> build(const std::vector<Build>& builds) {
+  std::vector<tmpl::Rendered> streams;
   for (const auto& b : builds) {
-    auto text = b();
-    if (!text) return std::unexpected(text.error());
-    streams.push_back({std::move(*text), recorder.Take()});
+    auto rendered = b();
+    if (!rendered) return std::unexpected(rendered.error());
+    streams.push_back(std::move(*rendered));
   }
   return streams;
 }
 
-std::string joined(const std::vector<RenderedStream>& streams) {
+std::string joined(const std::vector<tmpl::Rendered>& streams) {
   std::string out;
   for (const auto& s : streams) {
     if (!out.empty()) out += kStreamSeparator;
@@ -43,7 +41,7 @@ std::string joined(const std::vector<RenderedStream>& streams) {
 std::string baseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 // Each template file's share of the streams, in stream order, masked when asked.
-errors::Result<std::vector<RenderedFile>> renderedFiles(const std::vector<RenderedStream>& streams, bool maskSecrets) {
+errors::Result<std::vector<RenderedFile>> renderedFiles(const std::vector<tmpl::Rendered>& streams, bool maskSecrets) {
   std::vector<RenderedFile> files;
   for (const auto& s : streams) {
     for (const auto& span : s.files) {
@@ -59,7 +57,7 @@ errors::Result<std::vector<RenderedFile>> renderedFiles(const std::vector<Render
   return files;
 }
 
-errors::Status print(cli::Command& cmd, const std::vector<RenderedStream>& streams, bool maskSecrets) {
+errors::Status print(cli::Command& cmd, const std::vector<tmpl::Rendered>& streams, bool maskSecrets) {
   std::string out = joined(streams);
   if (maskSecrets) {
     auto masked = MaskSecrets(out);
@@ -89,22 +87,21 @@ errors::Result<TemplateFlags> ReadTemplateFlags(cli::Command& cmd) {
   return f;
 }
 
-errors::Result<std::vector<RenderedStream>> RenderStreams(const TemplateFlags& flags, util::Config& config) {
+errors::Result<std::vector<tmpl::Rendered>> RenderStreams(const TemplateFlags& flags, const tmpl::Home& home,
+                                                          const util::Config& config) {
   const Selection& s = flags.components.selection;
   // The order of a live installation: init applies the runtime init and the operators' init
   // together, then the operators, before any component.
   std::vector<Build> builds;
   if (flags.init || flags.all) {
-    builds = {[&] { return tmpl::GetVornInitYaml(config); }, [&] { return tmpl::GetPreInitYaml(config); },
-              [&] { return tmpl::GetInitYaml({}, config); }};
+    builds = {[&] { return tmpl::RenderRuntimeInit(home, config); }, [&] { return tmpl::RenderOperatorsInit(home, config); },
+              [&] { return tmpl::RenderOperators(home, {}, config); }};
   }
   if (!flags.init) {
     if (!s.settings.empty() && !flags.all) {
-      builds.push_back([&] { return tmpl::GetSettingsYaml(s.settings, config); });
+      builds.push_back([&] { return tmpl::RenderSettings(home, s.settings, config); });
     } else {
-      builds.push_back([&] {
-        return tmpl::GetVornComponentsYaml(s.org, s.env, s.allEnvs, s.datastore, s.telemetry, config);
-      });
+      builds.push_back([&] { return tmpl::RenderComponents(home, ComponentsOf(s), config); });
     }
   }
   return build(builds);
@@ -113,13 +110,14 @@ errors::Result<std::vector<RenderedStream>> RenderStreams(const TemplateFlags& f
 errors::Status runTemplate(cli::Command& cmd, const std::vector<std::string>&) {
   auto flags = ReadTemplateFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
-  auto config = LoadConfiguration(cmd);
+  const tmpl::Home home = FindHome(cmd);
+  auto config = LoadConfiguration(cmd, home);
   if (!config) return std::unexpected(config.error());
   if (config->K8sCluster.Name.empty())
     return errors::Fail("no cluster name: set k8sCluster.name in the configuration, pass --cluster-name, or select a "
                 "kubectl context");
 
-  auto streams = RenderStreams(*flags, *config);
+  auto streams = RenderStreams(*flags, home, *config);
   if (!streams) return std::unexpected(streams.error());
   if (flags->outputDir.empty()) return print(cmd, *streams, flags->maskSecrets);
   auto files = renderedFiles(*streams, flags->maskSecrets);

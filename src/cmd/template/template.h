@@ -27,14 +27,10 @@ struct TemplateFlags {
 // Reads template's flags and turns on the debug log for --verbose.
 errors::Result<TemplateFlags> ReadTemplateFlags(cli::Command& cmd);
 
-// One stream as kubectl would receive it, with each template file's share of it.
-struct RenderedStream {
-  std::string text;
-  std::vector<tmpl::FileSpan> files;
-};
 // The streams of the selection in the order a live run applies them: init's pre-init and
 // final streams, then the components or the settings template.
-errors::Result<std::vector<RenderedStream>> RenderStreams(const TemplateFlags& flags, util::Config& config);
+errors::Result<std::vector<tmpl::Rendered>> RenderStreams(const TemplateFlags& flags, const tmpl::Home& home,
+                                                          const util::Config& config);
 
 errors::Status runTemplate(cli::Command& cmd, const std::vector<std::string>& args);
 
