@@ -210,24 +210,19 @@ void CheckReady10kPods(benchmark::State& state) {
 BENCHMARK(CheckReady10kPods)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The 10,000-pod listing, written once and read back into memory.
-::json::GrowingText& podListing() {
-  static ::json::GrowingText* text = [] {
+const std::string& podListing() {
+  static const std::string* text = [] {
     Scratch scratch;
     const std::string path = (scratch.dir / "pods.json").string();
     writePodList(path, 10000);
-    auto* t = new ::json::GrowingText;
     std::ifstream in(path, std::ios::binary);
-    std::string chunk(1 << 16, '\0');
-    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-      t->Append(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
-    }
-    return t;
+    return new std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }();
   return *text;
 }
 
 void ParsePodListInMemory(benchmark::State& state) {
-  ::json::GrowingText& text = podListing();
+  const std::string& text = podListing();
   for (auto _ : state) {
     auto pods = util::parsePodList(text);
     if (!pods || pods->size() != 10000) {
@@ -236,20 +231,20 @@ void ParsePodListInMemory(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(pods->data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.Size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(ParsePodListInMemory)->Unit(benchmark::kMillisecond);
 
 void SkipPodListInMemory(benchmark::State& state) {
-  const ::json::GrowingText& text = podListing();
+  const std::string& text = podListing();
   for (auto _ : state) {
-    ::json::Reader r(text.View());
+    ::json::Reader r(text);
     if (!r.Skip() || !r.Finish()) {
       state.SkipWithError("the listing did not pass");
       break;
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.Size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(SkipPodListInMemory)->Unit(benchmark::kMillisecond);
 

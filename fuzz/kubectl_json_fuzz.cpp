@@ -9,21 +9,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  {
-    json::GrowingText listing(text);
-    auto pods = util::parsePodList(listing);
-    if (pods) {
-      for (const auto& p : *pods) (void)json::Quote(p.Name);
-    }
+  auto pods = util::parsePodList(text);
+  if (pods) {
+    for (const auto& p : *pods) (void)json::Quote(p.Name);
   }
-  {
-    json::GrowingText listing(text);
-    (void)util::parseItemNames(listing);
-  }
-  {
-    json::GrowingText listing(text);
-    (void)util::parseOwnedItemNames(listing, "zelvan.orvane.io/v1alpha1", "ZelvanDeployment");
-  }
+  (void)util::parseItemNames(text);
+  (void)util::parseOwnedItemNames(text, "zelvan.orvane.io/v1alpha1", "ZelvanDeployment");
   (void)json::Quote(text);
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cerrno>
 
+#include "fileio/fileio.h"
+
 namespace util {
 namespace {
 
@@ -32,16 +34,9 @@ bool isBlank(std::string_view line) {
 
 }  // namespace
 
-void writeStderr(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+// kubectl's own words pass through as they are; a standard error that cannot be written has
+// nowhere to report that either.
+void writeStderr(std::string_view text) { (void)fileio::WriteAll(STDERR_FILENO, text); }
 
 bool isUnknownKindLine(std::string_view line) { return line.find(kUnknownKind) != std::string_view::npos; }
 

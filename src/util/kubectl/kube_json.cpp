@@ -260,8 +260,8 @@ errors::Status ownedItem(json::Reader& r, std::string_view apiVersion, std::stri
 
 }  // namespace
 
-errors::Result<std::vector<Pod>> parsePodList(json::GrowingText& json) {
-  ListReader r(json.View());
+errors::Result<std::vector<Pod>> parsePodList(std::string_view json) {
+  ListReader r(json);
   std::vector<Pod> pods;
   auto condition = [&](std::vector<PodCondition>& out) {
     return [&r, &out] {
@@ -334,8 +334,8 @@ errors::Result<std::vector<Pod>> parsePodList(json::GrowingText& json) {
   return pods;
 }
 
-errors::Result<std::vector<std::string>> parseItemNames(json::GrowingText& json) {
-  ListReader r(json.View());
+errors::Result<std::vector<std::string>> parseItemNames(std::string_view json) {
+  ListReader r(json);
   std::vector<std::string> names;
   auto item = [&] {
     std::string& name = names.emplace_back();
@@ -351,12 +351,12 @@ errors::Result<std::vector<std::string>> parseItemNames(json::GrowingText& json)
   return names;
 }
 
-errors::Result<std::vector<std::string>> parseOwnedItemNames(json::GrowingText& json, std::string_view apiVersion,
+errors::Result<std::vector<std::string>> parseOwnedItemNames(std::string_view json, std::string_view apiVersion,
                                                      std::string_view kind) {
   // Listings of one kind in one namespace are small, so the whole document is read and
   // checked, as a decoder into a generic map would; every shape the query does not expect is
   // passed over.
-  json::Reader r(json.View());
+  json::Reader r(json);
   auto syntax = [](const errors::Error& e) { return errors::Errorf("invalid JSON: %s", e.message); };
   auto top = r.Peek();
   if (!top) return top.error().message == json::kUnexpectedEnd ? std::unexpected(top.error()) : syntax(top.error());

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "json/growing_text.h"
 #include "strfmt/error.h"
 
 namespace util {
@@ -46,13 +45,13 @@ struct Pod {
 // Typed reading, as of a PodList: the document must be one object (or null) and nothing else;
 // "items" an array of objects; the members read must have the right JSON type or be null.
 // Members not read are skipped. Errors read "json: ...".
-errors::Result<std::vector<Pod>> parsePodList(json::GrowingText& json);
+errors::Result<std::vector<Pod>> parsePodList(std::string_view json);
 // The metadata.name of each item of a list, in order (an empty list when there are none).
-errors::Result<std::vector<std::string>> parseItemNames(json::GrowingText& json);
+errors::Result<std::vector<std::string>> parseItemNames(std::string_view json);
 // The names of the items that an owner reference with exactly this apiVersion and kind
 // points at; an item is listed once per matching reference. The document must be an object
 // (or null); every other shape below it is skipped.
-errors::Result<std::vector<std::string>> parseOwnedItemNames(json::GrowingText& json, std::string_view apiVersion,
+errors::Result<std::vector<std::string>> parseOwnedItemNames(std::string_view json, std::string_view apiVersion,
                                                      std::string_view kind);
 
 }  // namespace util

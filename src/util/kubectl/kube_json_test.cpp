@@ -6,8 +6,7 @@ namespace util {
 namespace {
 
 errors::Result<std::vector<Pod>> pods(std::string_view text) {
-  json::GrowingText json(text);
-  return parsePodList(json);
+  return parsePodList(text);
 }
 
 TEST(PodList, ReadsOnlyTheMembersItNeeds) {
@@ -145,12 +144,12 @@ TEST(PodList, MalformedAndWrongShapesAreErrors) {
 }
 
 TEST(ItemNames, ReadsMetadataNames) {
-  json::GrowingText ok(R"({"items":[{"metadata":{"name":"a"}},{"spec":{}},{"metadata":{"name":"c"}}]})");
+  std::string_view ok(R"({"items":[{"metadata":{"name":"a"}},{"spec":{}},{"metadata":{"name":"c"}}]})");
   auto names = parseItemNames(ok);
   ASSERT_TRUE(names);
   EXPECT_EQ(*names, (std::vector<std::string>{"a", "", "c"}));
 
-  json::GrowingText bad(R"({"items":[{"metadata":{"name":["a"]}}]})");
+  std::string_view bad(R"({"items":[{"metadata":{"name":["a"]}}]})");
   auto err = parseItemNames(bad);
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().message, "json: cannot unmarshal array into field items.metadata.name of type string");
@@ -198,8 +197,7 @@ TEST(OwnedItemNames, LastOfRepeatedMembersCountsAndTheTextIsCheckedFirst) {
       {R"({"items":[{"metadata":{"name":"a"}}]} {})", {}, "invalid JSON: invalid character '{' after top-level value at offset 38"},
   };
   for (const auto& c : cases) {
-    json::GrowingText json(c.text);
-    auto names = parseOwnedItemNames(json, "v1", "K");
+    auto names = parseOwnedItemNames(c.text, "v1", "K");
     if (c.error.empty()) {
       ASSERT_TRUE(names) << c.text << ": " << names.error().message;
       EXPECT_EQ(*names, c.names) << c.text;

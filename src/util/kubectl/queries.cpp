@@ -20,11 +20,11 @@ constexpr const char* kLoggerRevisionPath = "-o=jsonpath={.spec.selector.matchLa
 // Runs a query whose standard output is JSON text; kubectl's standard error is echoed, and
 // also kept in errText when one is given. Reading both together would turn any kubectl
 // warning into a parse failure.
-errors::Status runJsonQuery(std::vector<std::string> args, json::GrowingText& json, std::string* errText = nullptr) {
+errors::Status runJsonQuery(std::vector<std::string> args, std::string& json, std::string* errText = nullptr) {
   QueryOutput output = RunQuery(Query{std::move(args)});
   writeStderr(output.err);
   if (errText) *errText = std::move(output.err);
-  json.Append(output.out);
+  json = std::move(output.out);
   return output.status;
 }
 
@@ -32,11 +32,10 @@ errors::Status runJsonQuery(std::vector<std::string> args, json::GrowingText& js
 // run names the kind of object that was asked for.
 template <class Parse>
 auto readListing(const QueryOutput& answer, std::string_view kind, Parse&& parse)
-    -> decltype(parse(std::declval<json::GrowingText&>())) {
+    -> decltype(parse(std::string_view())) {
   writeStderr(answer.err);
   if (!answer.status) return errors::Errorf("error executing 'kubectl get %s' command: %v", kind, answer.status.error());
-  json::GrowingText json(answer.out);
-  auto parsed = parse(json);
+  auto parsed = parse(std::string_view(answer.out));
   if (!parsed) return errors::Errorf("unable to parse kubectl json output: %v", parsed.error());
   return parsed;
 }
@@ -110,7 +109,7 @@ errors::Status CheckNamespace(const QueryOutput& answer) {
 }
 
 errors::Result<std::vector<Pod>> KubectlGetPods(const std::string& namespace_) {
-  json::GrowingText json;
+  std::string json;
   std::string errText;
   if (auto st = runJsonQuery({"get", "pods", "-n", namespace_, "-o", "json"}, json, &errText); !st) {
     std::string_view message = lastLine(errText);
@@ -144,7 +143,7 @@ errors::Result<std::vector<std::string>> KubectlGetUnavailableDeployments(const 
 errors::Result<std::vector<std::string>> OwnedResourceNames(const std::string& kind, const QueryOutput& answer) {
   const std::string owner = strfmt::Sprintf("%s/v1alpha1", kOperatorGroup);
   return readListing(answer, kind,
-                     [&](json::GrowingText& json) { return parseOwnedItemNames(json, owner, "ZelvanDeployment"); });
+                     [&](std::string_view json) { return parseOwnedItemNames(json, owner, "ZelvanDeployment"); });
 }
 
 errors::Status KubectlDeleteResource(const std::string& kind, const std::string& namespace_, const std::string& name,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fileio/fileio.h"
 #include "strfmt/strfmt.h"
 
 namespace zlog {
@@ -12,19 +13,8 @@ namespace {
 
 bool verbose = false;
 
-void writeStderr(std::string_view line) {
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
+// A standard error that cannot be written has nowhere to report that either.
+void writeStderr(std::string_view line) { (void)fileio::WriteAll(STDERR_FILENO, line); }
 
 Sink sink = writeStderr;
 
