@@ -68,11 +68,19 @@ class DiffTest(EndToEnd):
         self.assertEqual(self.writes(), [])
 
     def test_init_streams(self):
-        # Before init, its streams create everything; after it, only the install job that
-        # init deletes once it has run shows again.
+        # Before init, its streams create everything: objects in the namespaces they create are
+        # shown as new, secrets masked, and nothing is written. After it, only the install job
+        # that init deletes once it has run shows again.
         self.start()
         run = self.zelvanctl("diff", "--init")
-        self.assertEqual(run.status, 2, self.describe(run))
+        self.assertDiffStatus(run, 1)
+        new = {line.split("/")[-1] for line in run.out.splitlines() if line.startswith("diff -u -N /dev/null NEW/")}
+        self.assertIn("batch.v1.Job.zelvan-system.zelvan-resources-install", new, self.describe(run))
+        self.assertTrue(all(".zelvan-system." in name or f".{NAMESPACE}." in name for name in new), new)
+        secrets = [line for line in run.out.splitlines() if line.startswith("+kind: Secret")]
+        if secrets:
+            self.assertNotRegex(run.out, r"\n\+  [A-Za-z0-9_.-]+: [A-Za-z0-9+/]{24,}={0,2}\n")
+        self.assertEqual(self.writes(), [])
         self.start(initialized=True, auto_ready=True)
         stored = self.cluster.objects()
         run = self.zelvanctl("diff", "--init")

@@ -1,16 +1,20 @@
 #include "cmd/diff/diff.h"
 
+#include <algorithm>
 #include <ostream>
+#include <set>
 
 #include "cmd/apply/apply.h"
 #include "cmd/config_path.h"
 #include "cmd/flags.h"
 #include "cmd/init/init.h"
 #include "cmd/prerequisites.h"
+#include "cmd/template/mask_secrets.h"
 #include "strfmt/strfmt.h"
 #include "tmpl/tmpl.h"
 #include "util/config/load.h"
 #include "util/kubectl/kubectl.h"
+#include "util/kubectl/split.h"
 
 namespace cmd {
 namespace {
@@ -56,6 +60,77 @@ errors::Result<bool> diffApply(cli::Command& cmd) {
   return *cleanUp || *differs;
 }
 
+// kubectl's name of an object in its diffs: "apps.v1.Deployment.NAMESPACE.NAME".
+std::string diffName(const util::StreamObject& o) {
+  std::string group = o.apiVersion;
+  std::replace(group.begin(), group.end(), '/', '.');
+  std::string name = group + "." + o.kind + ".";
+  if (!o.namespace_.empty()) name += o.namespace_ + ".";
+  return name + o.name;
+}
+
+// A new object as a unified diff from nothing, its secret values masked as kubectl masks
+// them in the diffs it shows.
+errors::Result<std::string> newObjectDiff(const util::StreamObject& o) {
+  auto masked = MaskSecrets(o.text);
+  if (!masked) return errors::Errorf("unable to mask secrets of %s %s/%s: %v", o.kind, o.namespace_, o.name, masked.error());
+  std::string lines;
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < masked->size();) {
+    std::size_t nl = masked->find('\n', pos);
+    std::size_t end = nl == std::string::npos ? masked->size() : nl;
+    lines += "+" + masked->substr(pos, end - pos) + "\n";
+    ++count;
+    pos = end + 1;
+  }
+  const std::string name = diffName(o);
+  return strfmt::Sprintf("diff -u -N /dev/null NEW/%s\n--- /dev/null\n+++ NEW/%s\n@@ -0,0 +1,%d @@\n%s", name, name,
+                         count, lines);
+}
+
+// The namespaces that objects are placed in and the cluster does not have: the server cannot
+// compare anything there, so kubectl diff would fail on them.
+std::set<std::string> missingNamespaces(util::QueryBatch& asked, const std::vector<util::StreamObject>& objects) {
+  std::set<std::string> named;
+  for (const auto& o : objects)
+    if (!o.namespace_.empty()) named.insert(o.namespace_);
+  std::vector<std::pair<std::string, util::QueryBatch::Ticket>> tickets;
+  for (const std::string& ns : named) tickets.emplace_back(ns, asked.Ask(util::NamespaceQuery(ns)));
+  std::set<std::string> missing;
+  // Any other failure is left to kubectl diff, which reports it in its own words.
+  for (auto& [ns, ticket] : tickets)
+    if (asked.Answer(ticket).out.find("NotFound") != std::string::npos) missing.insert(ns);
+  return missing;
+}
+
+// diffStream for a stream of init: its objects in a namespace the cluster does not have yet
+// (on a fresh cluster, every namespaced one) are new, and shown as such after kubectl's diff
+// of the others.
+errors::Result<bool> diffInitStream(cli::Command& cmd, const std::string& stream,
+                                    const std::vector<util::StreamObject>& objects,
+                                    const std::set<std::string>& missing, std::string_view what, bool print) {
+  std::vector<const util::StreamObject*> existing, fresh;
+  for (const auto& o : objects) (missing.contains(o.namespace_) ? fresh : existing).push_back(&o);
+  if (fresh.empty()) return diffStream(cmd, stream, what, print);
+
+  cmd.Err() << strfmt::Sprintf("\nInvoking \"kubectl diff\" with %sYAML config...\n\n", what) << std::flush;
+  if (print)
+    if (auto st = util::PrintManifest(stream); !st) return errors::Errorf("unable to exec kubectl: %v", st.error());
+  // The new objects are a difference whatever kubectl finds among the others.
+  if (!existing.empty())
+    if (auto found = util::KubectlDiff(util::JoinObjects(existing), /*print=*/false); !found)
+      return errors::Errorf("unable to exec kubectl: %v", found.error());
+  std::string shown;
+  for (const util::StreamObject* o : fresh) {
+    auto diff = newObjectDiff(*o);
+    if (!diff) return std::unexpected(diff.error());
+    shown += *diff;
+  }
+  cmd.Out() << shown << std::flush;
+  if (!cmd.Out()) return errors::Fail("unable to write the differences to standard output");
+  return true;
+}
+
 // What init would change: both of its streams, each diffed alone as init applies each alone.
 errors::Result<bool> diffInit(cli::Command& cmd) {
   auto flags = ReadInitFlags(cmd);
@@ -70,10 +145,17 @@ errors::Result<bool> diffInit(cli::Command& cmd) {
   if (!preInit) return std::unexpected(preInit.error());
   auto final = tmpl::RenderOperators(home, {}, *config);
   if (!final) return std::unexpected(final.error());
+  auto preInitObjects = util::StreamObjects(*preInit);
+  if (!preInitObjects) return errors::Errorf("unable to read the pre-init stream: %v", preInitObjects.error());
+  auto finalObjects = util::StreamObjects(final->text);
+  if (!finalObjects) return errors::Errorf("unable to read the final init stream: %v", finalObjects.error());
+  std::vector<util::StreamObject> both = *preInitObjects;
+  both.insert(both.end(), finalObjects->begin(), finalObjects->end());
+  const std::set<std::string> missing = missingNamespaces(asked, both);
 
-  auto preInitDiffers = diffStream(cmd, *preInit, "pre-init ", flags->printYaml);
+  auto preInitDiffers = diffInitStream(cmd, *preInit, *preInitObjects, missing, "pre-init ", flags->printYaml);
   if (!preInitDiffers) return std::unexpected(preInitDiffers.error());
-  auto finalDiffers = diffStream(cmd, final->text, "final init ", flags->printYaml);
+  auto finalDiffers = diffInitStream(cmd, final->text, *finalObjects, missing, "final init ", flags->printYaml);
   if (!finalDiffers) return std::unexpected(finalDiffers.error());
   return *preInitDiffers || *finalDiffers;
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "strfmt/strfmt.h"
+#include "yaml/parse.h"
+
 namespace util {
 namespace {
 
@@ -71,7 +74,51 @@ void join(std::string& out, std::string_view doc) {
   if (out.back() != '\n') out += '\n';
 }
 
+// The scalar text under key in mapping, or "" when there is none.
+std::string_view member(const yaml::Node* mapping, std::string_view key) {
+  if (mapping == nullptr || mapping->kind != yaml::Kind::Mapping) return {};
+  for (const yaml::Node* k = mapping->first; k != nullptr && k->next != nullptr; k = k->next->next) {
+    if (k->kind == yaml::Kind::Scalar && k->value == key) {
+      const yaml::Node* v = k->next;
+      return v->kind == yaml::Kind::Scalar ? v->value : std::string_view();
+    }
+  }
+  return {};
+}
+
+const yaml::Node* child(const yaml::Node* mapping, std::string_view key) {
+  if (mapping == nullptr || mapping->kind != yaml::Kind::Mapping) return nullptr;
+  for (const yaml::Node* k = mapping->first; k != nullptr && k->next != nullptr; k = k->next->next)
+    if (k->kind == yaml::Kind::Scalar && k->value == key) return k->next;
+  return nullptr;
+}
+
 }  // namespace
+
+errors::Result<std::vector<StreamObject>> StreamObjects(std::string_view stream) {
+  std::vector<StreamObject> objects;
+  std::size_t index = 0;
+  for (const Document& doc : documents(stream)) {
+    ++index;
+    if (!doc.object) continue;
+    auto parsed = yaml::Parse(doc.text);
+    if (!parsed) return errors::Errorf("document %d: %v", index, parsed.error());
+    const yaml::Node* root = parsed->root;
+    if (root == nullptr || root->kind != yaml::Kind::Mapping)
+      return errors::Errorf("document %d: not a mapping of an object's fields", index);
+    const yaml::Node* metadata = child(root, "metadata");
+    objects.push_back(StreamObject{std::string(member(root, "apiVersion")), std::string(member(root, "kind")),
+                                   std::string(member(metadata, "namespace")), std::string(member(metadata, "name")),
+                                   doc.text});
+  }
+  return objects;
+}
+
+std::string JoinObjects(const std::vector<const StreamObject*>& objects) {
+  std::string out;
+  for (const StreamObject* o : objects) join(out, o->text);
+  return out;
+}
 
 StreamCut CutStream(std::string_view stream, std::size_t parts) {
   StreamCut cut;

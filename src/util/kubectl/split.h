@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "strfmt/error.h"
+
 namespace util {
 
 // The documents of a stream that later objects depend on: what exists before anything is
@@ -25,5 +27,19 @@ struct StreamCut {
 // else but blanks or a comment, as kubectl reads it) and cuts it for parts concurrent runs.
 // The body's parts hold as equal numbers of objects as they can.
 StreamCut CutStream(std::string_view stream, std::size_t parts);
+
+// One object of a stream: what names it, and its document's text without the separators.
+struct StreamObject {
+  std::string apiVersion;
+  std::string kind;
+  std::string namespace_;  // empty for a cluster-wide object or one that names none
+  std::string name;
+  std::string_view text;
+};
+// The objects of stream in order, cut as CutStream cuts it; documents that hold no object are
+// left out. A document that is not a YAML mapping fails, naming its place in the stream.
+errors::Result<std::vector<StreamObject>> StreamObjects(std::string_view stream);
+// Joins the texts of objects into one stream.
+std::string JoinObjects(const std::vector<const StreamObject*>& objects);
 
 }  // namespace util

@@ -5,6 +5,8 @@
 namespace {
 
 using util::CutStream;
+using util::JoinObjects;
+using util::StreamObjects;
 using Parts = std::vector<std::string>;
 
 TEST(CutStream, Cases) {
@@ -38,6 +40,29 @@ TEST(CutStream, Cases) {
     EXPECT_EQ(cut.prefix, c.prefix) << c.name;
     EXPECT_EQ(cut.body, c.body) << c.name;
   }
+}
+
+// Objects are named from their own fields, never from a nested record's, and keep their text.
+TEST(StreamObjects, NamesEachObject) {
+  const std::string stream =
+      "# head\n---\napiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: d\n  namespace: ns\n"
+      "spec:\n  template:\n    metadata:\n      name: inner\n      namespace: other\n---\n"
+      "apiVersion: v1\nkind: Namespace\nmetadata: {name: ns}\n";
+  auto got = StreamObjects(stream);
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  ASSERT_EQ(got->size(), 2u);
+  EXPECT_EQ((*got)[0].apiVersion, "apps/v1");
+  EXPECT_EQ((*got)[0].kind, "Deployment");
+  EXPECT_EQ((*got)[0].namespace_, "ns");
+  EXPECT_EQ((*got)[0].name, "d");
+  EXPECT_TRUE((*got)[0].text.starts_with("apiVersion: apps/v1\n"));
+  EXPECT_EQ((*got)[1].namespace_, "");
+  EXPECT_EQ((*got)[1].name, "ns");
+  EXPECT_EQ(JoinObjects({&(*got)[1], &(*got)[0]}), std::string((*got)[1].text) + "---\n" + std::string((*got)[0].text));
+
+  auto broken = StreamObjects("kind: A\n---\n- a list\n");
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().message, "document 2: not a mapping of an object's fields");
 }
 
 }  // namespace
