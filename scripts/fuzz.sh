@@ -18,9 +18,10 @@ if [ ${#targets[@]} -eq 0 ]; then
   echo "fuzz: no targets in $dir/fuzz" >&2
   exit 1
 fi
-for target in "${targets[@]}"; do
+# One target: its seeds alone, then the bounded run. Prints its report when it fails.
+fuzz_one() {
+  local target=$1 name seeds=() d
   name=$(basename "$target" _fuzz)
-  seeds=()
   for d in "fuzz/corpus/$name" "fuzz/regressions/$name"; do
     [ -d "$d" ] && seeds+=("$d")
   done
@@ -29,12 +30,35 @@ for target in "${targets[@]}"; do
   # -runs=0 replays the seeds alone; the bounded run then mutates them into the scratch corpus.
   if [ ${#seeds[@]} -gt 0 ]; then
     "$target" -runs=0 -artifact_prefix="$artifacts/$name-" "${seeds[@]}" 2>"$scratch/$name.log" ||
-      { tail -n 40 "$scratch/$name.log"; echo "fuzz: $name fails on a seed input" >&2; exit 1; }
+      { tail -n 40 "$scratch/$name.log"; echo "fuzz: $name fails on a seed input" >&2; return 1; }
   fi
   "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$artifacts/$name-" "$scratch/$name" "${seeds[@]}" 2>"$scratch/$name.log" ||
     { tail -n 40 "$scratch/$name.log"; ls -l "$artifacts" >&2;
-      echo "fuzz: $name found a failing input; keep it under fuzz/regressions/$name/" >&2; exit 1; }
-  grep -E '^stat::number_of_executed_units' "$scratch/$name.log" || true
+      echo "fuzz: $name found a failing input; keep it under fuzz/regressions/$name/" >&2; return 1; }
+  echo "$name: $(grep -E '^stat::number_of_executed_units' "$scratch/$name.log" || true)"
+}
+
+# As many lanes as there are cores, each running its share of the targets one after another:
+# a target is one process on one core.
+lanes=$(nproc)
+lane() {
+  local i
+  for ((i = $1; i < ${#targets[@]}; i += lanes)); do
+    fuzz_one "${targets[$i]}" || return 1
+  done
+}
+pids=()
+for ((l = 0; l < lanes; l++)); do
+  lane "$l" &
+  pids+=($!)
 done
+failed=0
+for pid in "${pids[@]}"; do
+  wait "$pid" || failed=1
+done
+if [ "$failed" -ne 0 ]; then
+  echo "fuzz: a target failed" >&2
+  exit 1
+fi
 echo "== fuzz: every target ran clean"
