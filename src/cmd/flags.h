@@ -31,6 +31,12 @@ inline constexpr std::string_view kEnvHelp =
     "Zelvan environment name. This flag will apply configuration to env scope components like zelvan-runtime, "
     "zelvan-synchronizer and zelvan-udca";
 
+// Settings templates are selected as tmpl::GetSettingsTemplates selects them: by a part of
+// the template's own file name in the home's templates/.
+inline constexpr std::string_view kSettingsHelp =
+    "settings template to use instead of the components: every file of the home's templates/ whose name contains "
+    "`NAME`, such as virtualhosts (zelvan-virtualhosts.yaml, the one that ships)";
+
 inline constexpr std::string_view kHomeFlag = "home";
 inline constexpr std::string_view kHomeHelp =
     "directory holding config/, templates/ and plugins/ (default $ZELVANCTL_HOME, else the working directory if it "
@@ -39,7 +45,7 @@ inline constexpr std::string_view kHomeHelp =
 // --file-override-config, or "overrides.yaml" when it cannot be read.
 std::string OverridesFile(cli::Command& cmd);
 // Settles the home directory (tmpl::SetHomeDir) from --home, ZELVANCTL_HOME, the working
-// directory or the binary's, and says which in a debug line.
+// directory, the binary's or the binary's installed data, and says which in a debug line.
 void UseHome(cli::Command& cmd);
 // The configuration every command works on, after UseHome: config/values.yaml, each
 // --file-override-config in the order given (overrides.yaml when none is), then each --set.
