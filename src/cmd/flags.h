@@ -42,6 +42,15 @@ inline constexpr std::string_view kHomeHelp =
     "directory holding config/, templates/ and plugins/ (default $ZELVANCTL_HOME, else the working directory if it "
     "has config/values.yaml, else the binary's directory)";
 
+// Where the tool reads what, in the order findHome follows (flags.cpp); the manual page prints
+// it as it stands, and README.md and examples/overrides.yaml say the same.
+inline constexpr std::string_view kHomeRules =
+    "zelvanctl reads its own data (config/values.yaml, templates/ and plugins/zelvan-operators/) from its home "
+    "directory: --home DIR, else $ZELVANCTL_HOME, else the working directory when it holds config/values.yaml, else "
+    "the binary's directory when that does, else the data installed with the binary, ../share/zelvanctl from the "
+    "binary's directory (where the package puts it); --verbose says which. The overrides files and the paths "
+    "written in them (key files, certificates) are read from the working directory.";
+
 // --file-override-config, or "overrides.yaml" when it cannot be read.
 std::string OverridesFile(cli::Command& cmd);
 // Settles the home directory (tmpl::SetHomeDir) from --home, ZELVANCTL_HOME, the working
