@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
   python3 python3-yaml openssl ca-certificates time ccache
+  dpkg-dev file lintian        # the Debian package: dpkg-shlibdeps and file for cpack, lintian to check it
 )
 
 missing=()

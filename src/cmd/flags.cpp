@@ -24,6 +24,9 @@ constexpr std::string_view kMissingOverridesHint =
     "hint: copy %s to overrides.yaml and change its values, or name your overrides file with -f FILE";
 constexpr const char* kHomeVariable = "ZELVANCTL_HOME";
 constexpr const char* kDefaultsInHome = "config/values.yaml";
+// Where a package puts the data, seen from the directory of the installed binary
+// (bin/zelvanctl beside share/zelvanctl/, as cmake/packaging.cmake lays them out).
+constexpr const char* kInstalledHome = "share/zelvanctl";
 
 // Kubernetes names a namespace with a DNS label (RFC 1123): lower-case letters, digits and
 // '-', a letter or digit at each end, at most 63 characters.
@@ -56,14 +59,23 @@ std::string binaryDir() {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// The installed data of a binary in dir: dir/../share/zelvanctl, written without the "..";
+// /proc/self/exe has already resolved every link on the way to the binary.
+std::string installedHome(const std::string& dir) {
+  std::size_t slash = dir.find_last_of('/');
+  std::string parent = slash == std::string::npos || slash == 0 ? std::string() : dir.substr(0, slash);
+  return parent + "/" + kInstalledHome;
+}
+
 struct Home {
   std::string dir;  // "" for the working directory
   std::string why;
 };
 
 // --home, then ZELVANCTL_HOME, then the working directory when it holds the defaults, then
-// the binary's directory when that does (an installation keeps its data beside the binary).
-// When neither holds them, the working directory stays, and reading the defaults says so.
+// the binary's directory when that does (an installation keeps its data beside the binary),
+// then the binary's installed data (bin/../share/zelvanctl) when that does.
+// When none holds them, the working directory stays, and reading the defaults says so.
 Home findHome(cli::Command& cmd) {
   if (std::string flag = OptionalText(cmd, kHomeFlag); !flag.empty()) return {flag, "from --home"};
   if (const char* v = std::getenv(kHomeVariable); v && *v) return {v, strfmt::Sprintf("from %s", kHomeVariable)};
@@ -71,6 +83,13 @@ Home findHome(cli::Command& cmd) {
   std::string beside = binaryDir();
   if (!beside.empty() && isFile(beside + "/" + kDefaultsInHome))
     return {beside, strfmt::Sprintf("the binary's directory: the working directory has no %s", kDefaultsInHome)};
+  if (!beside.empty()) {
+    std::string installed = installedHome(beside);
+    if (isFile(installed + "/" + kDefaultsInHome))
+      return {installed, strfmt::Sprintf("the binary's installed data, ../%s from it: neither the working directory "
+                                         "nor the binary's directory has %s",
+                                         kInstalledHome, kDefaultsInHome)};
+  }
   return {"", strfmt::Sprintf("neither the working directory nor the binary's holds %s", kDefaultsInHome)};
 }
 

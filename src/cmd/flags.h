@@ -32,15 +32,31 @@ inline constexpr std::string_view kEnvHelp =
     "Zelvan environment name. This flag will apply configuration to env scope components like zelvan-runtime, "
     "zelvan-synchronizer and zelvan-udca";
 
+// Settings templates are selected as tmpl::GetSettingsTemplates selects them: by a part of
+// the template's own file name in the home's templates/.
+inline constexpr std::string_view kSettingsHelp =
+    "settings template to use instead of the components: every file of the home's templates/ whose name contains "
+    "`NAME`, such as virtualhosts (zelvan-virtualhosts.yaml, the one that ships)";
+
 inline constexpr std::string_view kHomeFlag = "home";
 inline constexpr std::string_view kHomeHelp =
     "directory holding config/, templates/ and plugins/ (default $ZELVANCTL_HOME, else the working directory if it "
-    "has config/values.yaml, else the binary's directory)";
+    "has config/values.yaml, else the binary's directory, else ../share/zelvanctl from the binary's directory)";
+
+// Where the tool reads what, in the order findHome follows (flags.cpp); the manual page prints
+// it as it stands, and README.md and examples/overrides.yaml say the same.
+inline constexpr std::string_view kHomeRules =
+    "zelvanctl reads its own data (config/values.yaml, templates/ and plugins/zelvan-operators/) from its home "
+    "directory: --home DIR, else $ZELVANCTL_HOME, else the working directory when it holds config/values.yaml, else "
+    "the binary's directory when that does, else the data installed with the binary, ../share/zelvanctl from the "
+    "binary's directory (where the package puts it); --verbose says which. The overrides files and the paths "
+    "written in them (key files, certificates) are read from the working directory.";
 
 // --file-override-config, or "overrides.yaml" when it cannot be read.
 std::string OverridesFile(cli::Command& cmd);
-// The home directory from --home, ZELVANCTL_HOME, the working directory or the binary's; says
-// which in a debug line (after turning on the debug log for --verbose).
+// The home directory from --home, ZELVANCTL_HOME, the working directory, the binary's or the
+// binary's installed data; says which in a debug line (after turning on the debug log for
+// --verbose).
 tmpl::Home FindHome(cli::Command& cmd);
 // The configuration every command works on: the home's config/values.yaml, each
 // --file-override-config in the order given (overrides.yaml when none is), then each --set.

@@ -63,8 +63,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
       .repeatable = true;
   root->AddPersistentTextFlag("set", "", "", std::string(kSetHelp)).repeatable = true;
   root->AddPersistentBoolFlag("verbose", "", false, "print verbose logs to std err");
-  root->AddPersistentTextFlag("settings", "s", "",
-                              "settings for components. Currently only `virtualhosts` for runtime is supported");
+  root->AddPersistentTextFlag("settings", "s", "", std::string(kSettingsHelp));
   root->AddPersistentTextFlag("dry-run", "", "", std::string(kDryRunHelp));
   root->AddPersistentTextFlag("org", "", "", std::string(kOrgHelp));
   root->AddPersistentTextFlag("env", "", "", std::string(kEnvHelp));
@@ -85,6 +84,10 @@ std::unique_ptr<cli::Command> NewRootCommand() {
       runInit));
   init.AddTextFlag("dry-run", "", "", std::string(kDryRunHelp));
   init.AddTextFlag("concurrency", "", "1", kConcurrencyHelp);
+  init.AddTextFlag("timeout", "", std::string(kDefaultInitTimeout),
+                   strfmt::Sprintf("how long to wait for cert-manager's deployments in all, as a Go duration such as "
+                                   "10m or 1h; each kubectl wait takes at most %vs",
+                                   kCertManagerAttempt.count()));
 
   auto& apply = root->AddCommand(
       command("apply", "installs Zelvan Orvane components in runtime plane.",

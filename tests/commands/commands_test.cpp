@@ -433,6 +433,79 @@ TEST_F(Commands, InitGivesUpAfterFiveWaits) {
       << o.err;
 }
 
+// --timeout bounds the whole wait for cert-manager: each kubectl wait gets what is left of it,
+// at most 300 s, and there are as many attempts as 300 s periods begun.
+TEST_F(Commands, InitTimeoutBoundsTheWholeWait) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::vector<std::string> waits;  // the --timeout of each kubectl wait, in order
+  };
+  const Case cases[] = {
+      {{}, {"300s", "300s", "300s", "300s", "300s"}},
+      {{"--timeout", "25m"}, {"300s", "300s", "300s", "300s", "300s"}},
+      {{"--timeout", "7m30s"}, {"300s", "300s"}},
+      {{"--timeout=90s"}, {"90s"}},
+      {{"--timeout", "1500ms"}, {"2s"}},
+      {{"--timeout", "0"}, {"0s"}},  // kubectl checks once without waiting
+  };
+  for (const auto& c : cases) {
+    rules_ = json::array();
+    rule({"wait"}, "", 1, 0, "timed out\n");
+    healthyCluster();
+    std::vector<std::string> args = {"init", "--dry-run=server"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto o = run(args);
+    EXPECT_EQ(o.status, 1) << o.err;
+    Calls waits;
+    for (const auto& w : c.waits)
+      waits.push_back("wait --for=condition=available --timeout=" + w +
+                      " -n=cert-manager deployment/cert-manager deployment/cert-manager-webhook");
+    Calls expected{kApiIstio, kApiCertManager, "apply --dry-run=server --validate=false -f -", kGetCertManager};
+    expected.insert(expected.end(), waits.begin(), waits.end());
+    expected.push_back(kGetCertManager);
+    EXPECT_EQ(argsOnly(), grouped(expected)) << testing::PrintToString(c.flags);
+    const std::string n = std::to_string(c.waits.size());
+    const std::string last = "cert-manager not available yet: attempt " + n + " of " + n + "\n";
+    if (c.waits.size() > 1) EXPECT_NE(o.err.find(last), std::string::npos) << o.err;
+    else EXPECT_EQ(o.err.find("attempt"), std::string::npos) << o.err;
+  }
+}
+
+// The time each kubectl wait took counts: a second attempt gets only what the first left.
+TEST_F(Commands, InitTimeoutCountsTheTimeWaited) {
+  rules_ = json::array({{{"prefix", {"wait"}}, {"stderr", "timed out\n"}, {"exit", 1}, {"sleep", 3}}});
+  healthyCluster();
+  auto o = run({"init", "--dry-run=server", "--timeout", "301s"});
+  EXPECT_EQ(o.status, 1) << o.err;
+  std::vector<std::string> waits;
+  for (const auto& c : calls_)
+    if (c.args.starts_with("wait ")) waits.push_back(c.args);
+  ASSERT_EQ(waits.size(), 2u) << o.err;
+  EXPECT_NE(waits[0].find(" --timeout=300s "), std::string::npos) << waits[0];
+  // 301 s less the 3 s the first wait slept, rounded up: 298 s, or less on a slow machine.
+  auto at = waits[1].find("--timeout=");
+  ASSERT_NE(at, std::string::npos);
+  int seconds = std::stoi(waits[1].substr(at + std::string("--timeout=").size()));
+  EXPECT_LE(seconds, 298);
+  EXPECT_GE(seconds, 280);
+}
+
+// A --timeout that is no Go duration, or a negative one, stops init before any kubectl run.
+TEST_F(Commands, InitRefusesABadTimeout) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"5min", "Error: invalid argument \"5min\" for \"--timeout\" flag: time: unknown unit \"min\" in duration \"5min\"\n"},
+      {"10", "Error: invalid argument \"10\" for \"--timeout\" flag: time: missing unit in duration \"10\"\n"},
+      {"-1m", "Error: invalid argument \"-1m\" for \"--timeout\" flag: negative duration\n"},
+  };
+  for (const auto& [text, message] : cases) {
+    healthyCluster();
+    auto o = run({"init", "--timeout", text});
+    EXPECT_EQ(o.status, 1) << text;
+    EXPECT_EQ(o.err, message);
+    EXPECT_TRUE(calls_.empty()) << text;
+  }
+}
+
 TEST_F(Commands, InitWithoutCertManagerDeploymentsFailsAtOnce) {
   rule({"get", "deployments", "-n", "cert-manager"}, kEmptyList);
   healthyCluster();

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <sstream>
+#include <string>
+
+#include "cmd/flags.h"
 
 namespace gendocs {
 namespace {
@@ -52,7 +55,7 @@ std::string ManPage(const TreeView& tree, const std::string& version) {
       << "file, renders the manifest templates of \\fItemplates\\fR and \\fIplugins/zelvan\\-operators\\fR into one "
       << "multi\\-document YAML stream and pipes it into \\fBkubectl apply\\fR, \\fBkubectl delete\\fR or "
       << "\\fBkubectl diff\\fR.\n"
-      << "All of these paths are relative to the working directory: run it from the directory that holds them.\n"
+      << ".PP\n" << RoffEscape(std::string(cmd::kHomeRules)) << "\n"
       << ".PP\n\\fBkubectl\\fR must be on the search path, with its current context set to the target cluster, or "
       << "\\fB\\-\\-kubeconfig\\fR and \\fB\\-\\-context\\fR naming it.\n";
   out << ".SH COMMANDS\n";
@@ -68,11 +71,15 @@ std::string ManPage(const TreeView& tree, const std::string& version) {
   out << ".SH GLOBAL FLAGS\nAccepted by every command; a command's own flag of the same name takes its place.\n";
   for (const auto& f : tree.globalFlags) flagEntry(out, f);
   out << ".SH FILES\n"
+      << "In the home directory (see DESCRIPTION; \\fI/usr/share/zelvanctl\\fR for the package):\n"
       << ".TP\n.I config/values.yaml\nThe shipped defaults.\n"
-      << ".TP\n.I overrides.yaml\nThe operator's overrides (\\fB\\-f\\fR names another file).\n"
-      << ".TP\n.I templates/\nTemplates of the runtime plane's components and settings.\n"
+      << ".TP\n.I templates/\nTemplates of the runtime plane's components and settings; \\fB\\-\\-settings\\fR "
+      << "\\fINAME\\fR renders those whose file name contains \\fINAME\\fR.\n"
       << ".TP\n.I plugins/zelvan\\-operators/\nTemplates of the operators and their custom resource definitions.\n"
-      << ".TP\n.I examples/overrides.yaml\nAn example overrides file to start from.\n";
+      << ".TP\n.I examples/overrides.yaml\nAn example overrides file to start from.\n"
+      << ".PP\nIn the working directory:\n"
+      << ".TP\n.I overrides.yaml\nThe operator's overrides (\\fB\\-f\\fR names another file), and the key and "
+      << "certificate files named in them.\n";
   out << ".SH EXIT STATUS\n0 on success and for help; 1 when a command fails, a flag cannot be parsed or a command "
       << "word is unknown. The reason is printed on standard error after \"Error:\".\n"
       << ".PP\n\\fBdiff\\fR exits as \\fBkubectl diff\\fR does: 0 when nothing would change, 1 when something "
@@ -86,6 +93,7 @@ std::string ManPage(const TreeView& tree, const std::string& version) {
       << "\\fB\\-\\-home\\fR names one.\n";
   out << ".SH EXAMPLES\n.nf\n"
       << RoffEscape(p) << " init \\-f overrides.yaml\n"
+      << RoffEscape(p) << " init \\-\\-timeout 40m\n"
       << RoffEscape(p) << " apply \\-\\-all\\-envs \\-f overrides.yaml\n"
       << RoffEscape(p) << " apply \\-\\-all\\-envs \\-f base.yaml \\-f lab.yaml \\-\\-concurrency 4\n"
       << RoffEscape(p) << " template \\-\\-all \\-\\-output\\-dir rendered/lab\n"

@@ -1,8 +1,11 @@
 #include "cmd/init/init.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <ostream>
 
+#include "cmd/checkready/checkready.h"
 #include "cmd/config_path.h"
 #include "cmd/flags.h"
 #include "cmd/prerequisites.h"
@@ -15,7 +18,6 @@ namespace cmd {
 namespace {
 
 constexpr const char* kCertManagerNamespace = "cert-manager";
-constexpr int kWaitAttempts = 5;
 constexpr const char* kInstallJobKind = "Jobs";
 constexpr const char* kInstallJobNamespace = "zelvan-system";
 constexpr const char* kInstallJobName = "zelvan-resources-install";
@@ -39,15 +41,18 @@ void reportUnavailableDeployments(cli::Command& cmd) {
 }
 
 // Waits for cert-manager's deployments, trying again at once after a failure: the webhook
-// often needs more than one time-out to come up.
-errors::Status waitForCertManager(cli::Command& cmd, const util::DryRun& dryRun) {
+// often needs more than one time-out to come up. No attempt waits past the end of timeout,
+// counted from the start of the wait.
+errors::Status waitForCertManager(cli::Command& cmd, const util::DryRun& dryRun, std::chrono::nanoseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const int attempts = CertManagerWaitAttempts(timeout);
   auto names = util::KubectlGetDeploymentNames(kCertManagerNamespace);
   if (!names) return errors::Errorf("unable to determine deployment names from k8s: %v", names.error());
   // kubectl wait without a resource fails at once, so five attempts would only repeat that.
   if (names->empty())
     return errors::Errorf("error waiting for init: no deployments in the %s namespace", kCertManagerNamespace);
   std::map<std::string, std::string> args = {
-      {"-n", kCertManagerNamespace}, {"--for", "condition=available"}, {"--timeout", "300s"}};
+      {"-n", kCertManagerNamespace}, {"--for", "condition=available"}};
   for (const auto& name : *names) args[strfmt::Sprintf("deployment/%s", name)] = "";
   toStderr(cmd,
            "\nWaiting for cert manager's pods to be running before proceeding (usually its webhook takes ~3 mins "
@@ -56,9 +61,13 @@ errors::Status waitForCertManager(cli::Command& cmd, const util::DryRun& dryRun)
            "\nPlease re-run *init* again if this times out....(Also, check the health of cert manager components "
            "before the re-run)...\n\n");
   errors::Status last;
-  for (int attempt = 1; attempt <= kWaitAttempts; ++attempt) {
-    if (attempt > 1)
-      toStderr(cmd, strfmt::Sprintf("cert-manager not available yet: attempt %d of %d\n", attempt, kWaitAttempts));
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (attempt > 1) {
+      if (left <= std::chrono::nanoseconds::zero()) break;
+      toStderr(cmd, strfmt::Sprintf("cert-manager not available yet: attempt %d of %d\n", attempt, attempts));
+    }
+    args["--timeout"] = strfmt::Sprintf("%ds", CertManagerAttemptTimeout(left).count());
     last = util::KubectlWait(args, dryRun);
     // After a forwarded signal no kubectl starts, so trying again only repeats the refusal.
     if (last || process::ReceivedSignal() != 0) break;
@@ -81,6 +90,16 @@ errors::Status cleanUpZelvanSystemJob(const util::DryRun& dryRun) {
 
 }  // namespace
 
+int CertManagerWaitAttempts(std::chrono::nanoseconds timeout) {
+  auto whole = (timeout + kCertManagerAttempt - std::chrono::nanoseconds(1)) / kCertManagerAttempt;
+  return static_cast<int>(std::max<std::int64_t>(1, whole));
+}
+
+std::chrono::seconds CertManagerAttemptTimeout(std::chrono::nanoseconds left) {
+  auto seconds = std::chrono::ceil<std::chrono::seconds>(left);
+  return std::clamp(seconds, std::chrono::seconds::zero(), std::chrono::seconds(kCertManagerAttempt));
+}
+
 errors::Result<InitFlags> ReadInitFlags(cli::Command& cmd) {
   InitFlags f;
   f.overrides = OverridesFile(cmd);
@@ -92,6 +111,12 @@ errors::Result<InitFlags> ReadInitFlags(cli::Command& cmd) {
   auto concurrency = ReadConcurrency(cmd);
   if (!concurrency) return std::unexpected(concurrency.error());
   f.concurrency = *concurrency;
+  std::string timeout = OptionalText(cmd, "timeout");
+  if (timeout.empty()) timeout = kDefaultInitTimeout;
+  auto parsed = ParseDuration(timeout);
+  if (!parsed) return errors::Errorf("invalid argument %q for \"--timeout\" flag: %v", timeout, parsed.error());
+  if (parsed->count() < 0) return errors::Errorf("invalid argument %q for \"--timeout\" flag: negative duration", timeout);
+  f.waitTimeout = *parsed;
   return f;
 }
 
@@ -124,7 +149,7 @@ errors::Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
     return errors::Errorf("unable to exec kubectl: %v", st.error());
 
   if (!clientDryRun) {
-    if (auto st = waitForCertManager(cmd, flags->dryRun); !st) return st;
+    if (auto st = waitForCertManager(cmd, flags->dryRun, flags->waitTimeout); !st) return st;
     if (auto st = cleanUpZelvanSystemJob(flags->dryRun); !st) return st;
     toStderr(cmd, "\nAll init jobs are complete, proceeding...\n\n");
   }
