@@ -238,3 +238,18 @@ TEST_F(Records, StatusAsksTheChosenClusterAndNamesWhatFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Records, OutputThatCannotBeWrittenFails) {
+  const std::string answer = listing({secret(record(kTest, 1))});
+  for (std::vector<std::string> argv : {std::vector<std::string>{"status"}, std::vector<std::string>{"history", "--env", "test"},
+                                        std::vector<std::string>{"history", "--env", "test", "--manifest"}}) {
+    write("script.json", json::array({{{"prefix", {"get", "secrets"}}, {"stdout", answer}}}).dump());
+    auto o = binary_test::Run(argv, binary_test::Options{.workdir = dir_, .env = fakeKubectlEnv(), .stdoutFile = "/dev/full"});
+    EXPECT_EQ(o.status, 1) << argv[0];
+    EXPECT_TRUE(o.err.ends_with("Error: unable to write to standard output\n")) << argv[0] << ": " << o.err;
+  }
+}
+
+}  // namespace
