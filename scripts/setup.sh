@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config git
-  libyaml-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libyaml-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
   python3 python3-yaml openssl ca-certificates time ccache

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "strfmt/strfmt.h"
 #include "yaml/handles.h"
@@ -67,13 +69,18 @@ std::string_view Storage::text(const char* data, std::size_t size) {
   return kept;
 }
 
-errors::Result<Document> Parse(std::string_view input, const Limits& limits) {
+namespace {
+
+// Reads the documents of input in turn; with all unset, stops after the first. Each document
+// has its own storage, anchors and node limit, as YAML scopes anchors to their document.
+errors::Result<std::vector<Document>> parseDocuments(std::string_view input, const Limits& limits, bool all) {
   if (auto st = checkSize(input.size(), limits); !st) return std::unexpected(st.error());
   Parser parser;
   yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(input.data()), input.size());
 
+  std::vector<Document> docs;
   Document doc;
-  Storage& storage = *doc.storage;
+  Storage* storagePtr = doc.storage.get();
   std::unordered_map<std::string, const Node*> anchors;
   // Sequences and mappings not yet closed, innermost last, each with its last child.
   struct Open {
@@ -85,6 +92,7 @@ errors::Result<Document> Parse(std::string_view input, const Limits& limits) {
 
   auto add = [&](Kind kind, const yaml_event_t& e, const yaml_char_t* anchor,
                  const yaml_char_t* tag) -> errors::Result<Node*> {
+    Storage& storage = *storagePtr;
     if (storage.nodes() >= limits.max_nodes) {
       return syntaxError(lineOf(e), strfmt::Sprintf("document has more than %d nodes", limits.max_nodes));
     }
@@ -117,12 +125,18 @@ errors::Result<Document> Parse(std::string_view input, const Limits& limits) {
       case YAML_STREAM_START_EVENT:
         break;
       case YAML_STREAM_END_EVENT:
-        return doc;
+        if (!all) docs.push_back(std::move(doc));
+        return docs;
       case YAML_DOCUMENT_START_EVENT:
         break;
       case YAML_DOCUMENT_END_EVENT:
-        // The rest of the stream is never read.
-        return doc;
+        docs.push_back(std::move(doc));
+        // Without all, the rest of the stream is never read.
+        if (!all) return docs;
+        doc = Document{};
+        storagePtr = doc.storage.get();
+        anchors.clear();
+        break;
       case YAML_ALIAS_EVENT: {
         auto target = anchors.find(text(e->data.alias.anchor));
         if (target == anchors.end()) {
@@ -130,14 +144,14 @@ errors::Result<Document> Parse(std::string_view input, const Limits& limits) {
         }
         auto n = add(Kind::Alias, *e, nullptr, nullptr);
         if (!n) return std::unexpected(n.error());
-        (*n)->value = storage.text(target->first.data(), target->first.size());
+        (*n)->value = storagePtr->text(target->first.data(), target->first.size());
         (*n)->alias = target->second;
         break;
       }
       case YAML_SCALAR_EVENT: {
         auto n = add(Kind::Scalar, *e, e->data.scalar.anchor, e->data.scalar.tag);
         if (!n) return std::unexpected(n.error());
-        (*n)->value = storage.text(reinterpret_cast<const char*>(e->data.scalar.value), e->data.scalar.length);
+        (*n)->value = storagePtr->text(reinterpret_cast<const char*>(e->data.scalar.value), e->data.scalar.length);
         (*n)->implicit = e->data.scalar.plain_implicit != 0;
         break;
       }
@@ -158,9 +172,23 @@ errors::Result<Document> Parse(std::string_view input, const Limits& limits) {
         if (!open.empty()) open.pop_back();
         break;
       case YAML_NO_EVENT:
-        return doc;
+        if (!all) docs.push_back(std::move(doc));
+        return docs;
     }
   }
+}
+
+}  // namespace
+
+errors::Result<Document> Parse(std::string_view input, const Limits& limits) {
+  auto docs = parseDocuments(input, limits, false);
+  if (!docs) return std::unexpected(docs.error());
+  if (docs->empty()) return Document{};
+  return std::move(docs->front());
+}
+
+errors::Result<std::vector<Document>> ParseStream(std::string_view input, const Limits& limits) {
+  return parseDocuments(input, limits, true);
 }
 
 }  // namespace yaml

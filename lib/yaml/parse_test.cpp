@@ -85,3 +85,51 @@ TEST(Parse, Limits) {
 
 }  // namespace
 }  // namespace yaml
+
+namespace yaml {
+namespace {
+
+TEST(ParseStream, EveryDocumentWithItsOwnAnchors) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> firstKeys;  // each document's first key, "" for an empty document
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"# only a comment\n", {}},
+      {"a: 1\n", {"a"}},
+      {"a: 1\n---\nb: 2\n", {"a", "b"}},
+      {"---\na: 1\n---\n---\nc: 3\n...\n", {"a", "", "c"}},
+      // An anchor of one document is unknown in the next: each is read on its own.
+      {"a: &x 1\n---\nb: &x 2\nc: *x\n", {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    auto docs = ParseStream(c.text);
+    ASSERT_TRUE(docs.has_value()) << c.text << ": " << docs.error().message;
+    ASSERT_EQ(docs->size(), c.firstKeys.size()) << c.text;
+    for (std::size_t i = 0; i < docs->size(); ++i) {
+      const Node* root = (*docs)[i].root;
+      if (c.firstKeys[i].empty()) {
+        EXPECT_TRUE(root == nullptr || root->kind == Kind::Scalar) << c.text;
+      } else {
+        ASSERT_NE(root, nullptr) << c.text;
+        EXPECT_EQ(root->first->value, c.firstKeys[i]) << c.text;
+      }
+    }
+  }
+  auto aliased = ParseStream("a: &x 1\n---\nb: &x 2\nc: *x\n");
+  ASSERT_TRUE(aliased.has_value());
+  EXPECT_EQ((*aliased)[1].root->child(3)->alias->value, "2");
+}
+
+TEST(ParseStream, ErrorsNameTheStreamLine) {
+  auto docs = ParseStream("a: 1\n---\nb: [\n");
+  ASSERT_FALSE(docs.has_value());
+  EXPECT_NE(docs.error().message.find("yaml: line"), std::string::npos) << docs.error().message;
+  auto unknown = ParseStream("a: &x 1\n---\nb: *x\n");
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().message, "yaml: line 3: unknown anchor 'x' referenced");
+}
+
+}  // namespace
+}  // namespace yaml

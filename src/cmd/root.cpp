@@ -11,6 +11,8 @@
 #include "cmd/diff/diff.h"
 #include "cmd/encode/encode.h"
 #include "cmd/flags.h"
+#include "cmd/history/history.h"
+#include "cmd/status/status.h"
 #include "cmd/template/template.h"
 #include "cmd/version/version.h"
 #include "process/interrupt.h"
@@ -146,6 +148,31 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   render.AddTextFlag("output-dir", "", "", "write one file per template and a kustomization.yaml into this directory");
   render.AddBoolFlag("force", "", false, "write into a non-empty --output-dir");
   render.AddBoolFlag("mask-secrets", "", false, "replace the data and stringData values of Secrets with a mask");
+
+  auto& status = root->AddCommand(command(
+      "status", "shows what is installed: one row per scope, from the release records",
+      "This command lists each scope of the configuration (init, org, each environment, datastore, telemetry, each "
+      "settings template) with its last release record: revision, status, when it was applied, by which version "
+      "and how many objects. Scopes never applied show as not installed; scopes recorded but no longer in the "
+      "configuration show as such, with the command that removes them. It changes nothing.\n\n"
+      "Exit status: 0, or 1 when a scope's last run failed or its last record cannot be read.",
+      runStatus));
+  status.AddTextFlag("output", "o", "", "output format: json or yaml (default: a table)");
+
+  auto& history = root->AddCommand(command(
+      "history", "lists the release records of one scope, newest first",
+      "This command lists the revisions recorded for one scope, chosen by one of --init, --org, --env NAME, "
+      "--datastore, --telemetry or --settings NAME, newest first. With --manifest it prints the manifest stream a "
+      "revision applied (--revision N, default the newest), with the values of Secrets masked unless "
+      "--show-secrets is given. It changes nothing.",
+      runHistory));
+  history.AddBoolFlag("init", "", false, "the init scope");
+  history.AddBoolFlag("org", "", false, "the organisation scope");
+  history.AddTextFlag("env", "", "", "the scope of this environment");
+  history.AddTextFlag("revision", "", "", "only this revision");
+  history.AddBoolFlag("manifest", "", false, "print the manifest stream the revision applied");
+  history.AddBoolFlag("show-secrets", "", false, "with --manifest: print the values of Secrets instead of a mask");
+  history.AddTextFlag("output", "o", "", "output format: json or yaml (default: a table)");
   return root;
 }
 
