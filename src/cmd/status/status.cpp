@@ -25,10 +25,11 @@ errors::Status runStatus(cli::Command& cmd, const std::vector<std::string>&) {
 
   // Only the scopes are read from the configuration: the cluster is not named, so no
   // kubectl run is made for it.
-  util::Loaded loaded = ReadConfiguration(cmd);
+  const tmpl::Home home = FindHome(cmd);
+  util::Loaded loaded = ReadConfiguration(cmd, home);
   for (const std::string& line : loaded.lines) zlog::Progress(line);
   if (!loaded.config) return std::unexpected(loaded.config.error());
-  auto settings = SettingsNames();
+  auto settings = SettingsNames(home);
   if (!settings) return errors::Errorf("unable to list the settings templates: %v", settings.error());
   std::vector<release::Scope> configured = release::ConfiguredScopes(*loaded.config, *settings);
 
