@@ -11,6 +11,7 @@
 #include "cmd/diff/diff.h"
 #include "cmd/encode/encode.h"
 #include "cmd/flags.h"
+#include "cmd/schema/schema.h"
 #include "cmd/template/template.h"
 #include "cmd/version/version.h"
 #include "process/interrupt.h"
@@ -143,6 +144,13 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   render.AddTextFlag("output-dir", "", "", "write one file per template and a kustomization.yaml into this directory");
   render.AddBoolFlag("force", "", false, "write into a non-empty --output-dir");
   render.AddBoolFlag("mask-secrets", "", false, "replace the data and stringData values of Secrets with a mask");
+
+  root->AddCommand(command(
+      "schema", "prints the JSON Schema of the overrides file, for editors",
+      "This command prints the JSON Schema (draft 2020-12) of the overrides file: its keys, their types and the "
+      "values they take. A YAML language server reads it from a modeline at the top of the file:\n"
+      "  # yaml-language-server: $schema=overrides.schema.json",
+      RunSchema));
   return root;
 }
 
