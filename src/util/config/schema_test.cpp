@@ -1,12 +1,13 @@
 #include "util/config/schema.h"
 
 #include <gtest/gtest.h>
+#include <regex.h>
 
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
+#include <set>
 #include <string>
 
 #include "yaml/parse.h"
@@ -48,6 +49,18 @@ bool hasType(const yaml::Node& n, const std::string& type) {
   }
 }
 
+// The schema's patterns are POSIX extended expressions as well (glibc reads \s).
+bool matches(const std::string& pattern, const std::string& text) {
+  regex_t re;
+  if (regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
+    ADD_FAILURE() << "pattern does not compile: " << pattern;
+    return false;
+  }
+  bool found = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+  regfree(&re);
+  return found;
+}
+
 // The keywords the generated schema uses, and no others: a test of the schema's meaning
 // that needs no validator beyond this file. Each fault found is added to faults with its line.
 void validate(const nlohmann::json& schema, const yaml::Node* n, const std::string& where,
@@ -81,7 +94,7 @@ void validate(const nlohmann::json& schema, const yaml::Node* n, const std::stri
         found = found || (v.is_null() ? !isText && hasType(*n, "null") : isText && v.get<std::string>() == text);
       if (!found) fault("not one of the enum");
     }
-    if (isText && schema.contains("pattern") && !std::regex_search(text, std::regex(schema["pattern"].get<std::string>())))
+    if (isText && schema.contains("pattern") && !matches(schema["pattern"].get<std::string>(), text))
       fault("does not match the pattern");
     if (isText && schema.contains("maxLength") && text.size() > schema["maxLength"].get<std::size_t>())
       fault("too long");

@@ -205,7 +205,6 @@ TEST_F(SettingsCheck, Rules) {
        "--set cassandra.readinessProbe.periodSeconds: cassandra.readinessProbe.periodSeconds is -5: a number of "
        "seconds is never negative"},
   };
-  };
   for (const Case& c : cases) {
     std::vector<std::string> want;
     if (!c.want.empty()) want.push_back(c.want);
