@@ -80,9 +80,16 @@ class Settings : public command_test::ScratchDir {
       return json{{"prefix", std::move(prefix)}, {"stdout", out}, {"stderr", ""}, {"exit", 0}};
     };
     return json::array({
-        answer({"api-resources", "--api-group=networking.istio.io"}, "gateways.networking.istio.io\n"),
-        answer({"api-resources", "--api-group=cert-manager.io"}, "certificates.cert-manager.io\n"),
-        answer({"api-resources", "--api-group=zelvan.orvane.io"}, "zelvanorganizations.zelvan.orvane.io\n"),
+        answer({"api-resources", "--api-group=networking.istio.io"},
+               "destinationrules.networking.istio.io\ngateways.networking.istio.io\n"
+               "virtualservices.networking.istio.io\n"),
+        answer({"api-resources", "--api-group=cert-manager.io"},
+               "certificates.cert-manager.io\nclusterissuers.cert-manager.io\nissuers.cert-manager.io\n"),
+        answer({"api-resources", "--api-group=zelvan.orvane.io"},
+               "zelvandatastores.zelvan.orvane.io\nzelvandeployments.zelvan.orvane.io\n"
+               "zelvanenvironments.zelvan.orvane.io\nzelvanorganizations.zelvan.orvane.io\n"
+               "zelvanroutes.zelvan.orvane.io\nzelvantelemetries.zelvan.orvane.io\n"
+               "cassandradatareplications.zelvan.orvane.io\n"),
         answer({"get"}, R"({"apiVersion":"v1","items":[],"kind":"List"})"),
         answer({"apply"}, "applied\n"),
         answer({"delete"}, "deleted\n"),
@@ -103,31 +110,30 @@ class Settings : public command_test::ScratchDir {
 };
 
 // An empty namespace (a script's --set namespace=$NS with NS unset) would make every kubectl
-// run fall back to the kubeconfig's default namespace: refused before any kubectl run that
-// reads or changes the cluster, and before anything renders.
+// run fall back to the kubeconfig's default namespace: refused before anything renders and
+// before any kubectl run that could change the cluster. template and delete run no kubectl at
+// all; apply has asked its read-only questions by then (they are asked while the files load).
 TEST_F(Settings, EmptyNamespaceRefusedBeforeKubectl) {
   const std::string refusal =
       "Error: unable to load configuration: invalid configuration:\n  --set namespace: namespace \"\"" + kDnsRule;
   const std::string parsed = "Parsing file: config/values.yaml\nParsing file: overrides.yaml\n";
+  auto readOnly = [](const std::string& call) { return call.starts_with("api-resources ") || call.starts_with("get "); };
   struct Case {
     std::vector<std::string> args;
-    std::vector<std::string> calls;  // only the prerequisite questions, asked while loading
+    bool questions;  // whether read-only questions may have been asked
   };
   const Case cases[] = {
-      {{"template", "--set", "namespace="}, {}},
-      {{"delete", "--org", "--set", "namespace="}, {}},
-      {{"apply", "--org", "--set", "namespace="},
-       {"api-resources --api-group=networking.istio.io -o=name", "api-resources --api-group=cert-manager.io -o=name",
-        "api-resources --api-group=zelvan.orvane.io -o=name"}},
+      {{"template", "--set", "namespace="}, false},
+      {{"delete", "--org", "--set", "namespace="}, false},
+      {{"apply", "--org", "--set", "namespace="}, true},
   };
   for (const Case& c : cases) {
     auto o = run(c.args);
     EXPECT_EQ(o.status, 1) << testing::PrintToString(c.args);
     EXPECT_EQ(o.err, parsed + refusal) << testing::PrintToString(c.args);
     EXPECT_EQ(o.out, "");
-    std::vector<std::string> calls = callsMade();
-    std::sort(calls.begin(), calls.end());
-    EXPECT_EQ(calls, c.calls) << testing::PrintToString(c.args);
+    for (const std::string& call : callsMade())
+      EXPECT_TRUE(c.questions && readOnly(call)) << testing::PrintToString(c.args) << ": " << call;
   }
 
   // The file and line that set it, when a file did.
@@ -177,7 +183,9 @@ TEST_F(Settings, SeveralRefusalsTogether) {
             "envs[0].cacheEncryptionSecret or defaults.env.cacheEncryptionKey gives the cache key either\n"
             "  keys.yaml: line 4: envs[0].kmsEncryptionPath names keys/kms.txt: no such file or directory (relative "
             "paths are read from the working directory)\n");
-  for (const std::string& call : callsMade()) EXPECT_TRUE(call.starts_with("api-resources")) << call;
+  // Only the questions apply asks while loading; nothing applied, deleted or patched.
+  for (const std::string& call : callsMade())
+    EXPECT_TRUE(call.starts_with("api-resources ") || call.starts_with("get ")) << call;
 }
 
 }  // namespace
