@@ -130,12 +130,13 @@ std::string PathPattern(std::string_view path) { return patternOfSteps(rawSteps(
 
 Origins::Origins(const std::vector<SourceText>& files, const std::vector<std::string>& settings, Record record)
     : record_(std::move(record)) {
-  std::set<std::pair<const yaml::Node*, std::string>> seen;
   for (const SourceText& f : files) {
     auto doc = yaml::Parse(f.text);
-    File file{f.path, doc ? std::move(*doc) : yaml::Document{}};
-    collectPatterns(file.doc.root, "", mentioned_, seen);
-    files_.push_back(std::move(file));
+    files_.push_back({f.path, doc ? std::move(*doc) : yaml::Document{}});
+  }
+  if (!files_.empty()) {
+    std::set<std::pair<const yaml::Node*, std::string>> seen;
+    collectPatterns(files_.front().doc.root, "", listed_, seen);
   }
   for (const std::string& s : settings) {
     std::size_t eq = s.find('=');
@@ -150,18 +151,11 @@ Origins::Origins(const std::vector<SourceText>& files, const std::vector<std::st
       }
     }
     if (eq == std::string::npos) continue;
-    Setting setting{s.substr(0, eq), rawSteps(s.substr(0, eq))};
-    std::string pattern = patternOfSteps(setting.steps);
-    mentioned_.insert(pattern);
-    if (auto value = yaml::Parse(std::string_view(s).substr(eq + 1)); value && value->root) {
-      std::set<std::pair<const yaml::Node*, std::string>> seenHere;
-      collectPatterns(value->root, pattern, mentioned_, seenHere);
-    }
-    settings_.push_back(std::move(setting));
+    settings_.push_back({s.substr(0, eq), rawSteps(s.substr(0, eq))});
   }
 }
 
-bool Origins::Mentioned(std::string_view pattern) const { return mentioned_.find(pattern) != mentioned_.end(); }
+bool Origins::ListedByDefaults(std::string_view pattern) const { return listed_.find(pattern) != listed_.end(); }
 
 bool Origins::settingMatches(const Setting& setting, const std::vector<PathStep>& steps) const {
   if (setting.steps.size() > steps.size()) return false;

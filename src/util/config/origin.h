@@ -37,8 +37,8 @@ class Origins {
   // Texts that do not parse (the load would have failed) count as empty.
   Origins(const std::vector<SourceText>& files, const std::vector<std::string>& settings, Record record);
 
-  // Whether any source writes a key of this pattern ("envs[].name"), whatever its value.
-  bool Mentioned(std::string_view pattern) const;
+  // Whether the defaults file writes a key of this pattern ("envs[].name"), whatever its value.
+  bool ListedByDefaults(std::string_view pattern) const;
 
   // "FILE: line N", "--set PATH", "default (FILE: line N)" or "default".
   std::string Of(std::string_view path) const;
@@ -59,7 +59,7 @@ class Origins {
 
   std::vector<File> files_;
   std::vector<Setting> settings_;
-  std::set<std::string, std::less<>> mentioned_;
+  std::set<std::string, std::less<>> listed_;
   Record record_;
 };
 

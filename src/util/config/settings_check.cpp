@@ -197,7 +197,8 @@ class Checker {
     errors_.push_back({path, origins_.Of(path), std::move(problem)});
   }
 
-  bool mentioned(const std::string& pattern) const { return origins_.Mentioned(pattern); }
+  // Whether the installation uses a setting at all: see settings_check.h.
+  bool listed(const std::string& pattern) const { return origins_.ListedByDefaults(pattern); }
 
   static bool requiredToo(const std::string& pattern) {
     for (const Rule& rule : Rules())
@@ -208,7 +209,7 @@ class Checker {
   void check(const Rule& rule, const std::string& path, const std::string& pattern, const Member& m) {
     switch (rule.check) {
       case Check::kRequired:
-        if (m.text.empty() && (rule.always || mentioned(pattern))) fail(path, strfmt::Sprintf("%s must not be empty", path));
+        if (m.text.empty() && (rule.always || listed(pattern))) fail(path, strfmt::Sprintf("%s must not be empty", path));
         return;
       case Check::kDnsLabel:
         if (m.text.empty() && requiredToo(pattern)) return;  // said once, by that rule
@@ -245,16 +246,17 @@ class Checker {
   void checkKey(const Rule& rule, const std::string& path, const std::string& pattern, const Member& m) {
     std::string secret = resolve(rule.secret, path), file = resolve(rule.file, path);
     if ((!rule.secret.empty() && given(secret)) || (!rule.file.empty() && given(file))) return;
+    bool used = listed(pattern) || listed(std::string(rule.fallback)) ||
+                (!rule.file.empty() && listed(PathPattern(rule.file))) ||
+                (!rule.secret.empty() && listed(PathPattern(rule.secret)));
+    if (!used) return;
     std::string keyPath = path, key = m.text;
     if (key.empty() && given(rule.fallback)) {
       keyPath = std::string(rule.fallback);
       key = text(rule.fallback);
     }
     if (key.empty()) {
-      bool used = mentioned(pattern) || mentioned(std::string(rule.fallback)) ||
-                  (!rule.file.empty() && mentioned(PathPattern(rule.file))) ||
-                  (!rule.secret.empty() && mentioned(PathPattern(rule.secret)));
-      if (rule.optional || !used) return;
+      if (rule.optional) return;
       std::string others = rule.file.empty() ? std::string(rule.fallback)
                                              : strfmt::Sprintf("%s, %s or %s", file, secret, rule.fallback);
       fail(path, strfmt::Sprintf("%s is empty, and no %s gives the %s key either", path, others, rule.keyName));

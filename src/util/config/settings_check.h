@@ -7,9 +7,11 @@
 //     lab.yaml: line 7: envs[0].kmsEncryptionKey is empty, and no kmsEncryptionPath, ...
 //     default (config/values.yaml: line 41): instanceID must not be empty
 //
-// A setting that must not be empty is held to it only when some source (the defaults file,
-// an overrides file, a --set) writes it: the shipped defaults list what an installation
-// must fill in, and a configuration that never names a setting does not use it.
+// The rules that ask for a value (a required setting, an encryption key, its length) hold only
+// for settings the defaults file lists: the shipped defaults list every setting an installation
+// uses, with an empty value where the operator must fill one in, while a defaults file that
+// leaves a setting out (a small one with templates of its own) does not use it. The rules on
+// a value's form (DNS labels, revisions, enumerations, seconds, files) always hold.
 #pragma once
 
 #include <string>

@@ -135,7 +135,8 @@ TEST_F(SettingsCheck, NamesTheOriginOfEachRefusedValue) {
 // Each rule refuses what the templates would refuse, and passes what they take; a setting
 // needed only by a feature that is off is not checked.
 TEST_F(SettingsCheck, Rules) {
-  write("values.yaml", "namespace: zelvan\nenvs:\n  - name: test\n");
+  write("values.yaml", "namespace: zelvan\nenvs:\n  - name: test\nkmsEncryptionKey: " + std::string(kKey) +
+                          "\ncontractEncryptionKey: \"\"\n");
   write("key.txt", kKey);
   fs::create_directory("dir");
   write("o.yaml", "");
@@ -199,6 +200,9 @@ TEST_F(SettingsCheck, Rules) {
       {{"mart.image.pullPolicy=always"},
        "--set mart.image.pullPolicy: mart.image.pullPolicy \"always\" is not one of Always, IfNotPresent or Never"},
       {{"mart.image.pullPolicy=Never"}, ""},
+      // Not listed by the defaults file, so not used: its own templates decide.
+      {{"kvmEncryptionKey=" + std::string(kShortKey)}, ""},
+      {{"org="}, ""},
       {{"envs[0].pollInterval=-1"},
        "--set envs[0].pollInterval: envs[0].pollInterval is -1: a number of seconds is never negative"},
       {{"cassandra.readinessProbe.periodSeconds=-5"},
@@ -214,7 +218,7 @@ TEST_F(SettingsCheck, Rules) {
 
 // All refusals come in one error, one indented line each, in the order of the description.
 TEST_F(SettingsCheck, SeveralRefusalsInOneError) {
-  write("values.yaml", "namespace: zelvan\n");
+  write("values.yaml", "namespace: zelvan\norg: acme\n");
   write("o.yaml", "namespace: Zelvan\nenvs:\n  - name: a_b\n    pollInterval: -3\n");
   Loaded loaded = ReadConfigData({.defaults = "values.yaml", .overrides = {"o.yaml"}, .settings = {"org="}});
   ASSERT_TRUE(loaded.config.has_value());
