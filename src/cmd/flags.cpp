@@ -12,6 +12,7 @@
 #include "strfmt/strfmt.h"
 #include "tmpl/tmpl.h"
 #include "util/config/load.h"
+#include "util/config/settings_check.h"
 #include "util/kubectl/kubectl.h"
 #include "util/log/logging.h"
 
@@ -27,21 +28,6 @@ constexpr const char* kDefaultsInHome = "config/values.yaml";
 // Where a package puts the data, seen from the directory of the installed binary
 // (bin/zelvanctl beside share/zelvanctl/, as cmake/packaging.cmake lays them out).
 constexpr const char* kInstalledHome = "share/zelvanctl";
-
-// Kubernetes names a namespace with a DNS label (RFC 1123): lower-case letters, digits and
-// '-', a letter or digit at each end, at most 63 characters.
-constexpr std::size_t kMaxLabelLength = 63;
-
-errors::Status checkNamespaceName(const std::string& name) {
-  auto alphanumeric = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-  bool valid = !name.empty() && name.size() <= kMaxLabelLength && alphanumeric(name.front()) &&
-               alphanumeric(name.back()) &&
-               std::all_of(name.begin(), name.end(), [&](char c) { return alphanumeric(c) || c == '-'; });
-  if (valid) return {};
-  return errors::Errorf("namespace %q is not a DNS label: lower-case letters, digits and '-', beginning and ending "
-                        "with a letter or digit, at most %d characters",
-                        name, kMaxLabelLength);
-}
 
 bool isFile(const std::string& path) {
   struct stat st {};
@@ -122,7 +108,8 @@ util::Loaded ReadConfiguration(cli::Command& cmd, const tmpl::Home& home) {
 errors::Result<util::Config> SettleConfiguration(cli::Command& cmd, util::Loaded loaded) {
   for (const std::string& line : loaded.lines) zlog::Progress(line);
   if (!loaded.config) return std::move(loaded.config);
-  if (auto st = checkNamespaceName(loaded.config->Namespace); !st)
+  // Before any kubectl run: an empty namespace would fall back to the kubeconfig's default.
+  if (auto st = util::CheckSettings(*loaded.config, loaded.files, loaded.settings); !st)
     return errors::Errorf("unable to load configuration: %v", st.error());
   loaded.config->K8sCluster.Name = ClusterName(cmd, loaded.cluster);
   return std::move(loaded.config);

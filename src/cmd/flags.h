@@ -65,9 +65,9 @@ tmpl::Home FindHome(cli::Command& cmd);
 // not named: SettleConfiguration does both, so that a command may load while its first
 // questions to the cluster are still out.
 util::Loaded ReadConfiguration(cli::Command& cmd, const tmpl::Home& home);
-// Writes the load's lines to the progress log, refuses a namespace that is not a DNS label
-// (before any kubectl run could fall back to the kubeconfig's default namespace) and names
-// the cluster (ClusterName).
+// Writes the load's lines to the progress log, checks the settings (util::CheckSettings: a
+// namespace that is not a DNS label is refused before any kubectl run could fall back to the
+// kubeconfig's default namespace) and names the cluster (ClusterName).
 errors::Result<util::Config> SettleConfiguration(cli::Command& cmd, util::Loaded loaded);
 // ReadConfiguration, then SettleConfiguration.
 errors::Result<util::Config> LoadConfiguration(cli::Command& cmd, const tmpl::Home& home);

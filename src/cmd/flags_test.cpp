@@ -138,7 +138,9 @@ TEST_F(LoadConfiguration, NamespaceMustBeADnsLabel) {
       EXPECT_EQ(o.status, 0) << c.set << o.err;
     } else {
       EXPECT_EQ(o.status, 1) << c.set;
-      EXPECT_EQ(o.err, "Error: unable to load configuration: namespace " + c.shown + rule) << c.set;
+      EXPECT_EQ(o.err, "Error: unable to load configuration: invalid configuration:\n  --set namespace: namespace " +
+                           c.shown + rule)
+          << c.set;
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "cmd/flags.h"
 #include "cmd/history/history.h"
 #include "cmd/status/status.h"
+#include "cmd/schema/schema.h"
 #include "cmd/template/template.h"
 #include "cmd/version/version.h"
 #include "process/interrupt.h"
@@ -173,6 +174,12 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   history.AddBoolFlag("manifest", "", false, "print the manifest stream the revision applied");
   history.AddBoolFlag("show-secrets", "", false, "with --manifest: print the values of Secrets instead of a mask");
   history.AddTextFlag("output", "o", "", "output format: json or yaml (default: a table)");
+  root->AddCommand(command(
+      "schema", "prints the JSON Schema of the overrides file, for editors",
+      "This command prints the JSON Schema (draft 2020-12) of the overrides file: its keys, their types and the "
+      "values they take. A YAML language server reads it from a modeline at the top of the file:\n"
+      "  # yaml-language-server: $schema=overrides.schema.json",
+      RunSchema));
   return root;
 }
 

@@ -43,6 +43,7 @@ TEST(Binary, HelpUsageAndParserMessages) {
       {{"diff", "--help"}, "@diff_help.txt", "", 0},
       {{"version", "--help"}, "@version_help.txt", "", 0},
       {{"encode", "--help"}, "@encode_help.txt", "", 0},
+      {{"schema", "--help"}, "@schema_help.txt", "", 0},
       {{"help", "help"}, "@help_help.txt", "", 0},
       // --format is hidden from the help of check-ready.
       {{"check-ready", "--help"}, "@check_ready_help.txt", "", 0},
@@ -73,7 +74,7 @@ TEST(Binary, HelpUsageAndParserMessages) {
       {{""},
        "",
        "Error: unknown command \"\" for \"zelvanctl\"\n\nDid you mean this?\n\tinit\n\tapply\n\tdiff\n\tdelete\n"
-       "\tversion\n\tcheck-ready\n\tencode\n\ttemplate\n\tstatus\n\thistory\n\nRun 'zelvanctl --help' for usage.\n",
+       "\tversion\n\tcheck-ready\n\tencode\n\ttemplate\n\tstatus\n\thistory\n\tschema\n\nRun 'zelvanctl --help' for usage.\n",
        1},
       {{"version", "--bogus"}, "", "Error: unknown flag: --bogus\n", 1},
       {{"--all", "delete"}, "", "Error: unknown flag: --all\n", 1},
@@ -228,6 +229,19 @@ TEST(Binary, VersionPrintsFiveBuildLines) {
         "Build Time: [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\nCompiler: (g|clang)\\+\\+ [0-9.]+\n");
     EXPECT_TRUE(std::regex_match(o.out, lines)) << o.out;
   }
+}
+
+// The schema an editor reads is the one shipped beside the example, needs no configuration
+// (it runs in a directory without one), and an output that cannot be written is an error.
+TEST(Binary, SchemaPrintsTheShippedSchema) {
+  auto o = binary_test::Run({"schema"}, Options{.workdir = "/"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, ReadFile("../../examples/overrides.schema.json"));
+
+  auto full = binary_test::Run({"schema"}, Options{.stdoutFile = "/dev/full"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "Error: unable to write the schema to standard output\n");
 }
 
 }  // namespace

@@ -137,10 +137,9 @@ class PackageTest(EndToEnd):
         # the key files is told which file is missing and which setting names it.
         run = self.run_in(self.operator_dir(prefix, with_keys=False), installed)
         self.assertEqual(run.status, 1, run.err)
-        self.assertIn("\n|\n|\nno such file: examples/secrets/example-service-account.json, named by "
-                      "serviceAccountPaths.runtime of environment test, ", run.err)
-        self.assertIn("(relative paths are read from the working directory): unable to load file for secret: "
-                      "open examples/secrets/example-service-account.json: no such file or directory\n", run.err)
+        self.assertIn("Error: unable to load configuration: invalid configuration:\n", run.err)
+        self.assertIn(": envs[0].serviceAccountPaths.runtime names examples/secrets/example-service-account.json: "
+                      "no such file or directory (relative paths are read from the working directory)\n", run.err)
 
 
 if __name__ == "__main__":

@@ -38,11 +38,13 @@ void setFixedValues(Config& c) {
 
 // Reads one file into a fresh record. Keys that no record knows are named in lines when
 // warnUnknown is set: the file format stays lenient, but a misspelt key should not pass unseen.
-errors::Result<Config> readFile(const std::string& path, bool warnUnknown, std::vector<std::string>& lines) {
+errors::Result<Config> readFile(const std::string& path, bool warnUnknown, std::vector<std::string>& lines,
+                                std::vector<SourceText>* texts = nullptr) {
   lines.push_back(strfmt::Sprintf("Parsing file: %v", path));
   yaml::Limits limits;
   auto data = fileio::ReadFile(path, limits.max_bytes);
   if (!data) return errors::Errorf("unable to read file: %v", data.error());
+  if (texts) texts->push_back({path, *data});
   Config config;
   yaml::Decoder decoder(path);
   auto decoded = yaml::Unmarshal(*data, config, decoder, limits);
@@ -87,7 +89,7 @@ Loaded ReadConfigData(const ConfigSources& sources) {
     loaded.config = std::unexpected(std::move(error));
     return std::move(loaded);
   };
-  auto config = readFile(sources.defaults, false, loaded.lines);
+  auto config = readFile(sources.defaults, false, loaded.lines, &loaded.files);
   if (!config) return fail(errors::Error{strfmt::Sprintf("unable to load default config values: %v", config.error())});
   loaded.cluster.defaults = config->K8sCluster.Name;
 
@@ -96,7 +98,7 @@ Loaded ReadConfigData(const ConfigSources& sources) {
   std::optional<Config> overrides;
   for (const std::string& path : sources.overrides) {
     if (auto st = mustExist(path, sources.missingOverridesHint); !st) return fail(st.error());
-    auto file = readFile(path, true, loaded.lines);
+    auto file = readFile(path, true, loaded.lines, &loaded.files);
     if (!file) return fail(file.error());
     if (overrides) {
       MergeConfig(*overrides, std::move(*file));
@@ -116,6 +118,7 @@ Loaded ReadConfigData(const ConfigSources& sources) {
   if (config->K8sCluster.Name != filesName) loaded.cluster.overrides = config->K8sCluster.Name;
   setFixedValues(*config);
   if (auto st = validate(*config); !st) return fail(st.error());
+  loaded.settings = sources.settings;
   loaded.config = std::move(*config);
   return loaded;
 }

@@ -36,13 +36,23 @@ struct ClusterNames {
   std::string defaults;
 };
 
+// One file a load read, as it was read: the settings' checks name the file and line that set
+// each value they refuse (settings_check.h).
+struct SourceText {
+  std::string path;
+  std::string text;
+};
+
 // What one load gave: the record or the first error, the cluster names, and the lines it has
 // for the progress log ("Parsing file: <path>" for each file read, a warning for every key
-// that no record knows, with its file and line), in order, also when it failed.
+// that no record knows, with its file and line), in order, also when it failed. files holds
+// the defaults file, then each overrides file; settings the --set texts, in the order applied.
 struct Loaded {
   errors::Result<Config> config;
   ClusterNames cluster;
   std::vector<std::string> lines;
+  std::vector<SourceText> files;
+  std::vector<std::string> settings;
 };
 
 // Loads the defaults, then each overrides file in turn, merges them over the defaults,
