@@ -100,17 +100,19 @@ util::Loaded ReadConfiguration(cli::Command& cmd, const tmpl::Home& home) {
   if (!overrides || !overrides->changed)
     sources.missingOverridesHint = strfmt::Sprintf(kMissingOverridesHint, home.Path("examples/overrides.yaml"));
   util::Loaded loaded = util::ReadConfigData(sources);
-  if (!loaded.config)
+  if (!loaded.config) {
     loaded.config = errors::Errorf("unable to load configuration: %v", loaded.config.error());
+  } else if (auto st = util::CheckSettings(*loaded.config, loaded.files, loaded.settings); !st) {
+    // Checked here, before a command asks the cluster anything about the configuration: an
+    // empty namespace would fall back to the kubeconfig's default.
+    loaded.config = errors::Errorf("unable to load configuration: %v", st.error());
+  }
   return loaded;
 }
 
 errors::Result<util::Config> SettleConfiguration(cli::Command& cmd, util::Loaded loaded) {
   for (const std::string& line : loaded.lines) zlog::Progress(line);
   if (!loaded.config) return std::move(loaded.config);
-  // Before any kubectl run: an empty namespace would fall back to the kubeconfig's default.
-  if (auto st = util::CheckSettings(*loaded.config, loaded.files, loaded.settings); !st)
-    return errors::Errorf("unable to load configuration: %v", st.error());
   loaded.config->K8sCluster.Name = ClusterName(cmd, loaded.cluster);
   return std::move(loaded.config);
 }

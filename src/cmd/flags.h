@@ -61,13 +61,13 @@ tmpl::Home FindHome(cli::Command& cmd);
 // The configuration every command works on: the home's config/values.yaml, each
 // --file-override-config in the order given (overrides.yaml when none is), then each --set.
 // Failures read "unable to load configuration: %v"; a missing overrides.yaml that no flag
-// named gets a hint line after the message. Its lines are not written yet and the cluster is
-// not named: SettleConfiguration does both, so that a command may load while its first
-// questions to the cluster are still out.
+// named gets a hint line after the message. The settings are checked (util::CheckSettings),
+// so that a command asks the cluster nothing about a configuration it will refuse: a namespace
+// that is not a DNS label would fall back to the kubeconfig's default. Its lines are not
+// written yet and the cluster is not named: SettleConfiguration does both, so that a command
+// may load while its first questions to the cluster are still out.
 util::Loaded ReadConfiguration(cli::Command& cmd, const tmpl::Home& home);
-// Writes the load's lines to the progress log, checks the settings (util::CheckSettings: a
-// namespace that is not a DNS label is refused before any kubectl run could fall back to the
-// kubeconfig's default namespace) and names the cluster (ClusterName).
+// Writes the load's lines to the progress log and names the cluster (ClusterName).
 errors::Result<util::Config> SettleConfiguration(cli::Command& cmd, util::Loaded loaded);
 // ReadConfiguration, then SettleConfiguration.
 errors::Result<util::Config> LoadConfiguration(cli::Command& cmd, const tmpl::Home& home);
