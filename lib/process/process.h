@@ -44,7 +44,7 @@ enum class Output {
 };
 
 namespace detail {
-struct Child;  // a Command's state, defined where it is used
+struct Child;  // everything a Command holds, defined in process.cpp
 }  // namespace detail
 
 // Receives the bytes read from an output pipe, in the order they arrive.
@@ -65,7 +65,7 @@ class Command {
  public:
   Command(std::string program, std::vector<std::string> args);
   // A running child moves with its Command: forwarded signals still reach it. A Command
-  // moved from may only be destroyed.
+  // moved from has no child: Start() and Wait() fail, the other calls do nothing.
   Command(Command&&) noexcept;
   Command& operator=(Command&&) = delete;
   Command(const Command&) = delete;
