@@ -91,70 +91,150 @@ class SigpipeGuard {
   bool raised_ = false;
 };
 
+}  // namespace
+
+namespace detail {
+
+// Everything a Command owns, at one address from construction to destruction: the list of
+// running children points here, so a Command that moves leaves its child where it is.
+struct Child {
+  Child(std::string name, std::vector<std::string> arguments) : program(std::move(name)), args(std::move(arguments)) {}
+
+  // Sends sig to the child's process group while the child is not reaped.
+  void signalGroup(int sig);
+  // Passes every signal that has arrived on to every running child; the first starts their
+  // stop grace.
+  void forwardSignals();
+  // Enters or leaves the list of running children that forwarded signals reach.
+  void enroll();
+  void leave();
+  // Milliseconds to poll: until the grace ends once a signal was forwarded, else forever.
+  int pollTimeout() const;
+  // Kills a child that outlived its stop grace; true when it did.
+  bool killIfGraceOver();
+  void closePipes();
+  bool anyPipeOpen() const { return stdinFd.get() >= 0 || stdoutFd.get() >= 0 || stderrFd.get() >= 0; }
+
+  std::string program;
+  std::vector<std::string> args;
+  bool hasStdin = false;
+  std::string_view input;
+  Output stdoutMode = Output::Discard;
+  Output stderrMode = Output::Discard;
+  Sink stdoutSink;
+  Sink stderrSink;
+
+  Command::StartStep failedStep = Command::StartStep::None;
+  pid_t pid = -1;
+  bool waited = false;
+  int exitCode = -1;
+  UniqueFd stdinFd;
+  UniqueFd stdoutFd;
+  UniqueFd stderrFd;
+
+  std::chrono::milliseconds stopGrace = kStopGrace;
+  SignalWatch watch;
+  UniqueFd pidFd;  // readable once the child has ended; -1 where the kernel has none
+  std::optional<std::chrono::steady_clock::time_point> stopDeadline;
+};
+
+}  // namespace detail
+
+using detail::Child;
+
+namespace {
+
+constexpr char kMovedFrom[] = "process moved to another Command";
+
 // The children that started and are not reaped yet: every forwarded signal reaches them all.
-std::vector<Command*>& runningChildren() {
-  static std::vector<Command*> children;
+std::vector<Child*>& runningChildren() {
+  static std::vector<Child*> children;
   return children;
 }
 
 }  // namespace
 
-Command::Command(std::string program, std::vector<std::string> args)
-    : program_(std::move(program)), args_(std::move(args)) {}
-
-Command::Command(Command&& o) noexcept
-    : program_(std::move(o.program_)),
-      args_(std::move(o.args_)),
-      hasStdin_(o.hasStdin_),
-      input_(o.input_),
-      stdoutMode_(o.stdoutMode_),
-      stderrMode_(o.stderrMode_),
-      stdoutSink_(std::move(o.stdoutSink_)),
-      stderrSink_(std::move(o.stderrSink_)),
-      failedStep_(o.failedStep_),
-      pid_(o.pid_),
-      waited_(o.waited_),
-      exitCode_(o.exitCode_),
-      stdinFd_(std::move(o.stdinFd_)),
-      stdoutFd_(std::move(o.stdoutFd_)),
-      stderrFd_(std::move(o.stderrFd_)),
-      stopGrace_(o.stopGrace_),
-      watch_(std::move(o.watch_)),
-      pidFd_(std::move(o.pidFd_)),
-      stopDeadline_(o.stopDeadline_) {
-  // A running child is listed under its new owner.
-  std::replace(runningChildren().begin(), runningChildren().end(), &o, this);
-  o.pid_ = -1;
+void Child::signalGroup(int sig) {
+  // Until the child is reaped its pid names its group, even when the child itself has ended.
+  if (pid > 0 && !waited) ::kill(-pid, sig);
 }
 
+void Child::forwardSignals() {
+  while (int sig = watch.Take()) {
+    for (Child* c : runningChildren()) {
+      c->signalGroup(sig);
+      if (!c->stopDeadline) c->stopDeadline = std::chrono::steady_clock::now() + c->stopGrace;
+    }
+  }
+}
+
+void Child::enroll() { runningChildren().push_back(this); }
+
+void Child::leave() { std::erase(runningChildren(), this); }
+
+int Child::pollTimeout() const {
+  if (!stopDeadline) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*stopDeadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+bool Child::killIfGraceOver() {
+  if (!stopDeadline || std::chrono::steady_clock::now() < *stopDeadline) return false;
+  signalGroup(SIGKILL);
+  return true;
+}
+
+void Child::closePipes() {
+  (void)stdinFd.reset();
+  (void)stdoutFd.reset();
+  (void)stderrFd.reset();
+}
+
+Command::Command(std::string program, std::vector<std::string> args)
+    : child_(std::make_unique<Child>(std::move(program), std::move(args))) {}
+
+Command::Command(Command&&) noexcept = default;
+
 Command::~Command() {
-  (void)stdinFd_.reset();
-  (void)stdoutFd_.reset();
-  (void)stderrFd_.reset();
-  if (pid_ > 0 && !waited_) (void)Wait();
+  if (!child_) return;
+  child_->closePipes();
+  if (child_->pid > 0 && !child_->waited) (void)Wait();
 }
 
 void Command::SetStdin(std::string_view input) {
-  hasStdin_ = true;
-  input_ = input;
+  if (!child_) return;
+  child_->hasStdin = true;
+  child_->input = input;
 }
 
 void Command::SetStdout(Output where, Sink sink) {
+  if (!child_) return;
   // Standard output has no standard output to join.
-  stdoutMode_ = where == Output::Stdout ? Output::Pipe : where;
-  stdoutSink_ = std::move(sink);
+  child_->stdoutMode = where == Output::Stdout ? Output::Pipe : where;
+  child_->stdoutSink = std::move(sink);
 }
 
 void Command::SetStderr(Output where, Sink sink) {
-  stderrMode_ = where;
-  stderrSink_ = std::move(sink);
+  if (!child_) return;
+  child_->stderrMode = where;
+  child_->stderrSink = std::move(sink);
 }
 
+void Command::SetStopGrace(std::chrono::milliseconds grace) {
+  if (child_) child_->stopGrace = grace;
+}
+
+Command::StartStep Command::FailedStep() const { return child_ ? child_->failedStep : StartStep::None; }
+
+int Command::ExitCode() const { return child_ ? child_->exitCode : -1; }
+
 errors::Status Command::Start() {
-  if (pid_ > 0) return errors::Fail("process already started");
-  failedStep_ = StartStep::None;
+  if (!child_) return errors::Fail(kMovedFrom);
+  Child& c = *child_;
+  if (c.pid > 0) return errors::Fail("process already started");
+  c.failedStep = StartStep::None;
   if (int sig = ReceivedSignal()) {
-    failedStep_ = StartStep::Spawn;
+    c.failedStep = StartStep::Spawn;
     return errors::Errorf("interrupted by signal: %s", SignalText(sig));
   }
 
@@ -166,7 +246,7 @@ errors::Status Command::Start() {
   auto pipeFor = [&](Pipe& into, int childFd, StartStep step) -> errors::Status {
     auto p = makePipe();
     if (!p) {
-      failedStep_ = step;
+      c.failedStep = step;
       return std::unexpected(p.error());
     }
     into = std::move(*p);
@@ -174,7 +254,7 @@ errors::Status Command::Start() {
     posix_spawn_file_actions_adddup2(&fa.fa, childEnd, childFd);
     return {};
   };
-  switch (stdoutMode_) {
+  switch (c.stdoutMode) {
     case Output::Pipe:
     case Output::Stdout:
       if (auto st = pipeFor(out, STDOUT_FILENO, StartStep::StdoutPipe); !st) return st;
@@ -187,7 +267,7 @@ errors::Status Command::Start() {
       break;
   }
 
-  switch (stderrMode_) {
+  switch (c.stderrMode) {
     case Output::Pipe:
       if (auto st = pipeFor(err, STDERR_FILENO, StartStep::StderrPipe); !st) return st;
       break;
@@ -201,7 +281,7 @@ errors::Status Command::Start() {
       break;
   }
 
-  if (hasStdin_) {
+  if (c.hasStdin) {
     if (auto st = pipeFor(in, STDIN_FILENO, StartStep::StdinPipe); !st) return st;
   } else {
     posix_spawn_file_actions_addopen(&fa.fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -222,43 +302,43 @@ errors::Status Command::Start() {
   posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> argv;
-  argv.reserve(args_.size() + 2);
-  argv.push_back(program_.data());
-  for (auto& a : args_) argv.push_back(a.data());
+  argv.reserve(c.args.size() + 2);
+  argv.push_back(c.program.data());
+  for (auto& a : c.args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   // The watch begins before the spawn: a signal that arrives in between waits, blocked, for
   // the poll that passes it on.
-  if (auto st = watch_.Acquire(); !st) {
-    failedStep_ = StartStep::Spawn;
+  if (auto st = c.watch.Acquire(); !st) {
+    c.failedStep = StartStep::Spawn;
     return st;
   }
-  stopDeadline_.reset();
+  c.stopDeadline.reset();
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, program_.c_str(), &fa.fa, &sa.attr, argv.data(), environ);
+  int rc = ::posix_spawnp(&pid, c.program.c_str(), &fa.fa, &sa.attr, argv.data(), environ);
   if (rc != 0) {
-    watch_.Release();
-    failedStep_ = StartStep::Spawn;
-    return errors::Fail(startError(program_, rc));
+    c.watch.Release();
+    c.failedStep = StartStep::Spawn;
+    return errors::Fail(startError(c.program, rc));
   }
-  pid_ = pid;
-  waited_ = false;
-  enroll();
+  c.pid = pid;
+  c.waited = false;
+  c.enroll();
   // Through syscall(): this C library's header declares pidfd_open without C linkage.
-  pidFd_ = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+  c.pidFd = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, c.pid, 0)));
 
   // The child holds its own copies; the parent keeps only its ends.
-  if (hasStdin_) {
-    stdinFd_ = std::move(in.write);
-    setNonBlocking(stdinFd_.get());
+  if (c.hasStdin) {
+    c.stdinFd = std::move(in.write);
+    setNonBlocking(c.stdinFd.get());
   }
   if (out.read.get() >= 0) {
-    stdoutFd_ = std::move(out.read);
-    setNonBlocking(stdoutFd_.get());
+    c.stdoutFd = std::move(out.read);
+    setNonBlocking(c.stdoutFd.get());
   }
   if (err.read.get() >= 0) {
-    stderrFd_ = std::move(err.read);
-    setNonBlocking(stderrFd_.get());
+    c.stderrFd = std::move(err.read);
+    setNonBlocking(c.stderrFd.get());
   }
   return {};
 }
@@ -267,16 +347,218 @@ namespace {
 
 // One child's side of CommunicateAll: how much of its input is written, what went wrong.
 struct Exchange {
-  Command* cmd;
+  Child* child;
   Transfer t;
   std::size_t written = 0;
 };
 
+// The poll loop of CommunicateAll. Each round polls every pipe still open and the signalfd;
+// each entry that is ready goes to the one method for its kind.
+class ExchangeLoop {
+ public:
+  explicit ExchangeLoop(const std::vector<Child*>& children);
+  std::vector<Transfer> Run();
+
+ private:
+  // Which child and which of its streams each entry of the poll set stands for.
+  enum class Stream { In, Out, Err, Signal };
+  struct Slot {
+    Exchange* e;
+    Stream stream;
+  };
+
+  // Fills the poll set with the open pipes of every child, and the signalfd when any pipe is
+  // open; returns the timeout that ends the first stop grace.
+  int buildPollSet();
+  void onReady(const Slot& slot);
+  void writeInput(Exchange& e);
+  void finishInput(Exchange& e);
+  void withhold(Exchange& e);
+  void drain(UniqueFd& fd, const Sink& sink, std::optional<errors::Error>& error);
+  void onSignal();
+  // Kills and stops reading every child past its stop grace; true when there was one.
+  bool killPastGrace();
+  // A failed poll ends every stream that is still open with the failure err.
+  void failAll(int err);
+
+  SigpipeGuard guard_;
+  std::string buffer_;
+  std::vector<Exchange> ex_;
+  std::vector<pollfd> fds_;
+  std::vector<Slot> slots_;
+};
+
+ExchangeLoop::ExchangeLoop(const std::vector<Child*>& children) : buffer_(kReadChunk, '\0') {
+  ex_.reserve(children.size());
+  for (Child* c : children) ex_.push_back(Exchange{c, {}, 0});
+  for (Exchange& e : ex_) {
+    if (e.child->stdinFd.get() < 0) continue;
+    if (e.child->input.empty() || ReceivedSignal() != 0) finishInput(e);
+  }
+}
+
+std::vector<Transfer> ExchangeLoop::Run() {
+  for (;;) {
+    int timeout = buildPollSet();
+    if (fds_.empty()) break;
+    int ready = ::poll(fds_.data(), fds_.size(), timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      failAll(errno);
+      break;
+    }
+    if (killPastGrace()) continue;
+    for (std::size_t i = 0; i < fds_.size(); ++i) {
+      if (fds_[i].revents != 0) onReady(slots_[i]);
+    }
+  }
+  std::vector<Transfer> transfers;
+  transfers.reserve(ex_.size());
+  for (Exchange& e : ex_) transfers.push_back(std::move(e.t));
+  return transfers;
+}
+
+int ExchangeLoop::buildPollSet() {
+  fds_.clear();
+  slots_.clear();
+  int timeout = -1;
+  int signalFd = -1;
+  for (Exchange& e : ex_) {
+    Child& c = *e.child;
+    if (!c.anyPipeOpen()) continue;
+    if (c.stdinFd.get() >= 0) {
+      fds_.push_back({c.stdinFd.get(), POLLOUT, 0});
+      slots_.push_back({&e, Stream::In});
+    }
+    if (c.stdoutFd.get() >= 0) {
+      fds_.push_back({c.stdoutFd.get(), POLLIN, 0});
+      slots_.push_back({&e, Stream::Out});
+    }
+    if (c.stderrFd.get() >= 0) {
+      fds_.push_back({c.stderrFd.get(), POLLIN, 0});
+      slots_.push_back({&e, Stream::Err});
+    }
+    if (signalFd < 0 && c.watch.Fd() >= 0) signalFd = c.watch.Fd();
+    int left = c.pollTimeout();
+    if (left >= 0 && (timeout < 0 || left < timeout)) timeout = left;
+  }
+  if (!fds_.empty() && signalFd >= 0) {
+    fds_.push_back({signalFd, POLLIN, 0});
+    slots_.push_back({nullptr, Stream::Signal});
+  }
+  return timeout;
+}
+
+void ExchangeLoop::onReady(const Slot& slot) {
+  Exchange* e = slot.e;
+  switch (slot.stream) {
+    case Stream::Signal:
+      onSignal();
+      break;
+    case Stream::In:
+      if (e->child->stdinFd.get() >= 0) writeInput(*e);
+      break;
+    case Stream::Out:
+      if (e->child->stdoutFd.get() >= 0) drain(e->child->stdoutFd, e->child->stdoutSink, e->t.stdoutError);
+      break;
+    case Stream::Err:
+      if (e->child->stderrFd.get() >= 0) drain(e->child->stderrFd, e->child->stderrSink, e->t.stderrError);
+      break;
+  }
+}
+
+void ExchangeLoop::writeInput(Exchange& e) {
+  Child& c = *e.child;
+  while (e.written < c.input.size()) {
+    std::size_t len = std::min(kWriteChunk, c.input.size() - e.written);
+    ssize_t n = ::write(c.stdinFd.get(), c.input.data() + e.written, len);
+    if (n > 0) {
+      e.written += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0 && errno == EPIPE) guard_.Raised();
+    e.t.writeError = errors::Error{ErrnoText(n < 0 ? errno : EIO)};
+    (void)c.stdinFd.reset();
+    break;
+  }
+  if (c.stdinFd.get() >= 0 && e.written == c.input.size()) finishInput(e);
+}
+
+void ExchangeLoop::finishInput(Exchange& e) {
+  if (auto st = e.child->stdinFd.reset(); !st) {
+    e.t.writeError = st.error();
+    e.t.closeFailed = true;
+  }
+}
+
+// After a signal no child is handed its input: a kubectl started ahead that survived the
+// signal reads an empty stream and acts on nothing. An input already begun is finished, so
+// that no child ever reads a cut one.
+void ExchangeLoop::withhold(Exchange& e) {
+  if (e.child->stdinFd.get() >= 0 && e.written == 0) finishInput(e);
+}
+
+void ExchangeLoop::drain(UniqueFd& fd, const Sink& sink, std::optional<errors::Error>& error) {
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer_.data(), buffer_.size());
+    if (n > 0) {
+      if (sink) sink(std::string_view(buffer_.data(), static_cast<std::size_t>(n)));
+      // A short read means the pipe is empty for now; poll again rather than read EAGAIN.
+      if (static_cast<std::size_t>(n) < buffer_.size()) return;
+      continue;
+    }
+    if (n == 0) {
+      (void)fd.reset();
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    error = errors::Error{ErrnoText(errno)};
+    // Closing our end makes a child that keeps writing fail instead of blocking forever.
+    (void)fd.reset();
+    return;
+  }
+}
+
+void ExchangeLoop::onSignal() {
+  // Any child's watch reads the one signalfd.
+  for (Exchange& any : ex_) {
+    if (any.child->watch.Active()) {
+      any.child->forwardSignals();
+      break;
+    }
+  }
+  if (ReceivedSignal() != 0) {
+    for (Exchange& any : ex_) withhold(any);
+  }
+}
+
+bool ExchangeLoop::killPastGrace() {
+  // A child stopped by force may have left descendants holding its pipes: stop reading it.
+  bool killed = false;
+  for (Exchange& e : ex_) {
+    if (e.child->anyPipeOpen() && e.child->killIfGraceOver()) {
+      e.child->closePipes();
+      killed = true;
+    }
+  }
+  return killed;
+}
+
+void ExchangeLoop::failAll(int err) {
+  errors::Error failure{strfmt::Sprintf("poll: %s", ErrnoText(err))};
+  for (Exchange& e : ex_) {
+    Child& c = *e.child;
+    if (c.stdinFd.get() >= 0 && !e.t.writeError) e.t.writeError = failure;
+    if (c.stdoutFd.get() >= 0) e.t.stdoutError = failure;
+    if (c.stderrFd.get() >= 0) e.t.stderrError = failure;
+    c.closePipes();
+  }
+}
+
 }  // namespace
-
-void Command::enroll() { runningChildren().push_back(this); }
-
-void Command::leave() { std::erase(runningChildren(), this); }
 
 Transfer Command::Communicate() {
   Command* self = this;
@@ -284,229 +566,53 @@ Transfer Command::Communicate() {
 }
 
 std::vector<Transfer> CommunicateAll(std::span<Command* const> children) {
-  SigpipeGuard guard;
-  std::string buffer(kReadChunk, '\0');
-  std::vector<Exchange> ex;
-  ex.reserve(children.size());
-  for (Command* c : children) ex.push_back(Exchange{c, {}, 0});
-
-  auto finishInput = [](Exchange& e) {
-    if (auto st = e.cmd->stdinFd_.reset(); !st) {
-      e.t.writeError = st.error();
-      e.t.closeFailed = true;
-    }
-  };
-  // After a signal no child is handed its input: a kubectl started ahead that survived the
-  // signal reads an empty stream and acts on nothing. An input already begun is finished, so
-  // that no child ever reads a cut one.
-  auto withhold = [&finishInput](Exchange& e) {
-    if (e.cmd->stdinFd_.get() >= 0 && e.written == 0) finishInput(e);
-  };
-  for (Exchange& e : ex) {
-    if (e.cmd->stdinFd_.get() < 0) continue;
-    if (e.cmd->input_.empty() || ReceivedSignal() != 0) finishInput(e);
-  }
-
-  auto drain = [&buffer](UniqueFd& fd, const Sink& sink, std::optional<errors::Error>& error) {
-    for (;;) {
-      ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-      if (n > 0) {
-        if (sink) sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-        // A short read means the pipe is empty for now; poll again rather than read EAGAIN.
-        if (static_cast<std::size_t>(n) < buffer.size()) return;
-        continue;
-      }
-      if (n == 0) {
-        (void)fd.reset();
-        return;
-      }
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      error = errors::Error{ErrnoText(errno)};
-      // Closing our end makes a child that keeps writing fail instead of blocking forever.
-      (void)fd.reset();
-      return;
-    }
-  };
-  auto writeInput = [&guard, &finishInput](Exchange& e) {
-    Command& c = *e.cmd;
-    while (e.written < c.input_.size()) {
-      std::size_t len = std::min(kWriteChunk, c.input_.size() - e.written);
-      ssize_t n = ::write(c.stdinFd_.get(), c.input_.data() + e.written, len);
-      if (n > 0) {
-        e.written += static_cast<std::size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      if (n < 0 && errno == EPIPE) guard.Raised();
-      e.t.writeError = errors::Error{ErrnoText(n < 0 ? errno : EIO)};
-      (void)c.stdinFd_.reset();
-      break;
-    }
-    if (c.stdinFd_.get() >= 0 && e.written == c.input_.size()) finishInput(e);
-  };
-  auto closeAll = [](Command& c) {
-    (void)c.stdinFd_.reset();
-    (void)c.stdoutFd_.reset();
-    (void)c.stderrFd_.reset();
-  };
-  auto open = [](const Command& c) { return c.stdinFd_.get() >= 0 || c.stdoutFd_.get() >= 0 || c.stderrFd_.get() >= 0; };
-
-  // Which child and which of its streams each entry of the poll set stands for.
-  enum class Stream { In, Out, Err, Signal };
-  struct Slot {
-    Exchange* e;
-    Stream stream;
-  };
-  std::vector<pollfd> fds;
-  std::vector<Slot> slots;
-  for (;;) {
-    fds.clear();
-    slots.clear();
-    int timeout = -1;
-    int signalFd = -1;
-    for (Exchange& e : ex) {
-      Command& c = *e.cmd;
-      if (!open(c)) continue;
-      if (c.stdinFd_.get() >= 0) {
-        fds.push_back({c.stdinFd_.get(), POLLOUT, 0});
-        slots.push_back({&e, Stream::In});
-      }
-      if (c.stdoutFd_.get() >= 0) {
-        fds.push_back({c.stdoutFd_.get(), POLLIN, 0});
-        slots.push_back({&e, Stream::Out});
-      }
-      if (c.stderrFd_.get() >= 0) {
-        fds.push_back({c.stderrFd_.get(), POLLIN, 0});
-        slots.push_back({&e, Stream::Err});
-      }
-      if (signalFd < 0 && c.watch_.Fd() >= 0) signalFd = c.watch_.Fd();
-      int left = c.pollTimeout();
-      if (left >= 0 && (timeout < 0 || left < timeout)) timeout = left;
-    }
-    if (fds.empty()) break;
-    if (signalFd >= 0) {
-      fds.push_back({signalFd, POLLIN, 0});
-      slots.push_back({nullptr, Stream::Signal});
-    }
-    int ready = ::poll(fds.data(), fds.size(), timeout);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      errors::Error err{strfmt::Sprintf("poll: %s", ErrnoText(errno))};
-      for (Exchange& e : ex) {
-        Command& c = *e.cmd;
-        if (c.stdinFd_.get() >= 0 && !e.t.writeError) e.t.writeError = err;
-        if (c.stdoutFd_.get() >= 0) e.t.stdoutError = err;
-        if (c.stderrFd_.get() >= 0) e.t.stderrError = err;
-        closeAll(c);
-      }
-      break;
-    }
-    // A child stopped by force may have left descendants holding its pipes: stop reading it.
-    bool killed = false;
-    for (Exchange& e : ex) {
-      if (open(*e.cmd) && e.cmd->killIfGraceOver()) {
-        closeAll(*e.cmd);
-        killed = true;
-      }
-    }
-    if (killed) continue;
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].revents == 0) continue;
-      Exchange* e = slots[i].e;
-      switch (slots[i].stream) {
-        case Stream::Signal:
-          // Any child's watch reads the one signalfd.
-          for (Exchange& any : ex)
-            if (any.cmd->watch_.Active()) {
-              any.cmd->forwardSignals();
-              break;
-            }
-          if (ReceivedSignal() != 0)
-            for (Exchange& any : ex) withhold(any);
-          break;
-        case Stream::In:
-          if (e->cmd->stdinFd_.get() >= 0) writeInput(*e);
-          break;
-        case Stream::Out:
-          if (e->cmd->stdoutFd_.get() >= 0) drain(e->cmd->stdoutFd_, e->cmd->stdoutSink_, e->t.stdoutError);
-          break;
-        case Stream::Err:
-          if (e->cmd->stderrFd_.get() >= 0) drain(e->cmd->stderrFd_, e->cmd->stderrSink_, e->t.stderrError);
-          break;
-      }
-    }
-  }
-  std::vector<Transfer> transfers;
-  transfers.reserve(ex.size());
-  for (Exchange& e : ex) transfers.push_back(std::move(e.t));
-  return transfers;
-}
-
-void Command::signalGroup(int sig) {
-  // Until the child is reaped its pid names its group, even when the child itself has ended.
-  if (pid_ > 0 && !waited_) ::kill(-pid_, sig);
+  // A Command moved from has no child: it stands in as one with nothing open.
+  Child none("", {});
+  std::vector<Child*> inner;
+  inner.reserve(children.size());
+  for (Command* c : children) inner.push_back(c->child_ ? c->child_.get() : &none);
+  return ExchangeLoop(inner).Run();
 }
 
 void Command::Kill() {
-  if (pid_ <= 0 || waited_) return;
-  signalGroup(SIGKILL);
-  (void)stdinFd_.reset();
-  (void)stdoutFd_.reset();
-  (void)stderrFd_.reset();
-}
-
-void Command::forwardSignals() {
-  while (int sig = watch_.Take()) {
-    for (Command* c : runningChildren()) {
-      c->signalGroup(sig);
-      if (!c->stopDeadline_) c->stopDeadline_ = std::chrono::steady_clock::now() + c->stopGrace_;
-    }
-  }
-}
-
-int Command::pollTimeout() const {
-  if (!stopDeadline_) return -1;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(*stopDeadline_ - std::chrono::steady_clock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
-
-bool Command::killIfGraceOver() {
-  if (!stopDeadline_ || std::chrono::steady_clock::now() < *stopDeadline_) return false;
-  signalGroup(SIGKILL);
-  return true;
+  if (!child_) return;
+  Child& c = *child_;
+  if (c.pid <= 0 || c.waited) return;
+  c.signalGroup(SIGKILL);
+  c.closePipes();
 }
 
 errors::Status Command::Wait() {
-  if (pid_ <= 0) return errors::Fail("process not started");
-  if (waited_) return errors::Fail("process already waited for");
+  if (!child_) return errors::Fail(kMovedFrom);
+  Child& c = *child_;
+  if (c.pid <= 0) return errors::Fail("process not started");
+  if (c.waited) return errors::Fail("process already waited for");
   // The end of the child and an arriving signal are watched together, so that a child
   // with no pipes to drain still receives the signals.
-  while (pidFd_.get() >= 0 && watch_.Fd() >= 0) {
-    pollfd fds[2] = {{pidFd_.get(), POLLIN, 0}, {watch_.Fd(), POLLIN, 0}};
-    int ready = ::poll(fds, 2, pollTimeout());
+  while (c.pidFd.get() >= 0 && c.watch.Fd() >= 0) {
+    pollfd fds[2] = {{c.pidFd.get(), POLLIN, 0}, {c.watch.Fd(), POLLIN, 0}};
+    int ready = ::poll(fds, 2, c.pollTimeout());
     if (ready < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) break;
-    if (killIfGraceOver()) break;
-    if (fds[1].revents != 0) forwardSignals();
+    if (c.killIfGraceOver()) break;
+    if (fds[1].revents != 0) c.forwardSignals();
   }
   int st = 0;
   pid_t r;
-  while ((r = ::waitpid(pid_, &st, 0)) < 0 && errno == EINTR) {
+  while ((r = ::waitpid(c.pid, &st, 0)) < 0 && errno == EINTR) {
   }
   int waitErr = errno;
-  waited_ = true;
-  leave();
-  (void)pidFd_.reset();
-  watch_.Release();
+  c.waited = true;
+  c.leave();
+  (void)c.pidFd.reset();
+  c.watch.Release();
   if (r < 0) return errors::Errorf("wait: %s", ErrnoText(waitErr));
   if (WIFEXITED(st)) {
-    exitCode_ = WEXITSTATUS(st);
-    if (exitCode_ == 0) return {};
-    return errors::Errorf("exit status %d", exitCode_);
+    c.exitCode = WEXITSTATUS(st);
+    if (c.exitCode == 0) return {};
+    return errors::Errorf("exit status %d", c.exitCode);
   }
-  exitCode_ = -1;
+  c.exitCode = -1;
   if (WIFSIGNALED(st)) {
     std::string text = "signal: " + SignalText(WTERMSIG(st));
     if (WCOREDUMP(st)) text += " (core dumped)";

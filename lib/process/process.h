@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,10 @@ enum class Output {
   Stdout,        // standard error only: the same pipe or file as standard output
 };
 
+namespace detail {
+struct Child;  // everything a Command holds, defined in process.cpp
+}  // namespace detail
+
 // Receives the bytes read from an output pipe, in the order they arrive.
 using Sink = std::function<void(std::string_view chunk)>;
 
@@ -59,6 +64,8 @@ struct Transfer {
 class Command {
  public:
   Command(std::string program, std::vector<std::string> args);
+  // A running child moves with its Command: forwarded signals still reach it. A Command
+  // moved from has no child: Start() and Wait() fail, the other calls do nothing.
   Command(Command&&) noexcept;
   Command& operator=(Command&&) = delete;
   Command(const Command&) = delete;
@@ -72,7 +79,7 @@ class Command {
   void SetStdin(std::string_view input);
   void SetStdout(Output where, Sink sink = {});
   void SetStderr(Output where, Sink sink = {});
-  void SetStopGrace(std::chrono::milliseconds grace) { stopGrace_ = grace; }
+  void SetStopGrace(std::chrono::milliseconds grace);
 
   // Creates the pipes and spawns the child. A program that cannot be found or executed
   // gives Go's texts: `exec: "kubectl": executable file not found in $PATH`. Once a
@@ -94,52 +101,20 @@ class Command {
 
   // Which step of the last Start() failed, so callers can name the stream in their message.
   enum class StartStep { None, StdinPipe, StdoutPipe, StderrPipe, Spawn };
-  StartStep FailedStep() const { return failedStep_; }
+  StartStep FailedStep() const;
 
   // Ends a started child at once (SIGKILL) and closes its pipes, dropping whatever it still
   // writes; Wait() or the destructor reaps it. For a run whose answer is no longer needed.
   void Kill();
 
   // The exit status after Wait(): the code, or -1 when a signal ended the child.
-  int ExitCode() const { return exitCode_; }
+  int ExitCode() const;
 
  private:
   friend std::vector<Transfer> CommunicateAll(std::span<Command* const> children);
 
-  // Sends sig to the child's process group while the child is not reaped.
-  void signalGroup(int sig);
-  // Passes every signal that has arrived on to every running child; the first starts their
-  // stop grace.
-  void forwardSignals();
-  // Enters or leaves the list of running children that forwarded signals reach.
-  void enroll();
-  void leave();
-  // Milliseconds to poll: until the grace ends once a signal was forwarded, else forever.
-  int pollTimeout() const;
-  // Kills a child that outlived its stop grace; true when it did.
-  bool killIfGraceOver();
-
-  std::string program_;
-  std::vector<std::string> args_;
-  bool hasStdin_ = false;
-  std::string_view input_;
-  Output stdoutMode_ = Output::Discard;
-  Output stderrMode_ = Output::Discard;
-  Sink stdoutSink_;
-  Sink stderrSink_;
-
-  StartStep failedStep_ = StartStep::None;
-  pid_t pid_ = -1;
-  bool waited_ = false;
-  int exitCode_ = -1;
-  UniqueFd stdinFd_;
-  UniqueFd stdoutFd_;
-  UniqueFd stderrFd_;
-
-  std::chrono::milliseconds stopGrace_ = kStopGrace;
-  SignalWatch watch_;
-  UniqueFd pidFd_;  // readable once the child has ended; -1 where the kernel has none
-  std::optional<std::chrono::steady_clock::time_point> stopDeadline_;
+  // Held apart so that it keeps its address when the Command moves; null once moved from.
+  std::unique_ptr<detail::Child> child_;
 };
 
 // Communicate() for several started children at once, in one poll loop: every input is

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -278,6 +279,36 @@ TEST(Command, MovedCommandStillRuns) {
   errors::Status st = b.Run();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "exit status 5");
+}
+
+// A child started before its Command moves is still running under the new owner: a signal
+// that arrives while another child is awaited reaches it there. The child ends by itself after
+// a while, so a signal that misses it shows as exit status 0 rather than a hang.
+TEST(Command, MovedRunningCommandStillReceivesSignals) {
+  const std::string ready = testing::TempDir() + "moved-ready-" + std::to_string(getpid());
+  std::remove(ready.c_str());
+  std::string out;
+  std::optional<Command> moved;
+  {
+    Command original = shell("trap 'echo got; exit 7' TERM; : > '" + ready +
+                             "'; i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done");
+    original.SetStdout(Output::Pipe, [&](std::string_view chunk) { out.append(chunk); });
+    ASSERT_TRUE(original.Start());
+    moved.emplace(std::move(original));
+  }  // the Command moved from is gone before the signal arrives
+  for (int i = 0; i < 1000 && access(ready.c_str(), F_OK) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::remove(ready.c_str());
+  Command other = shell("kill -TERM $PPID; sleep 0.1");
+  EXPECT_FALSE(other.Run());
+  ASSERT_EQ(process::ReceivedSignal(), SIGTERM);
+  (void)moved->Communicate();
+  errors::Status st = moved->Wait();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "exit status 7");
+  EXPECT_EQ(out, "got\n");
+  process::ClearReceivedSignal();
 }
 
 // Several children drained by one loop: each keeps its own outputs, however much any of them
