@@ -92,7 +92,7 @@ std::string OverridesFile(cli::Command& cmd) {
   return cmd.GetString(kOverridesFlag).value_or(std::string(kDefaultOverrides));
 }
 
-util::Loaded ReadConfiguration(cli::Command& cmd, const tmpl::Home& home) {
+util::Loaded ReadConfiguration(cli::Command& cmd, const tmpl::Home& home, SettingsCheck check) {
   util::ConfigSources sources{.defaults = DefaultsPath(home)};
   sources.overrides = cmd.GetStrings(kOverridesFlag).value_or(std::vector<std::string>{std::string(kDefaultOverrides)});
   sources.settings = cmd.GetStrings("set").value_or(std::vector<std::string>{});
@@ -102,10 +102,11 @@ util::Loaded ReadConfiguration(cli::Command& cmd, const tmpl::Home& home) {
   util::Loaded loaded = util::ReadConfigData(sources);
   if (!loaded.config) {
     loaded.config = errors::Errorf("unable to load configuration: %v", loaded.config.error());
-  } else if (auto st = util::CheckSettings(*loaded.config, loaded.files, loaded.settings); !st) {
+  } else if (check == SettingsCheck::kRefuse) {
     // Checked here, before a command asks the cluster anything about the configuration: an
     // empty namespace would fall back to the kubeconfig's default.
-    loaded.config = errors::Errorf("unable to load configuration: %v", st.error());
+    if (auto st = util::CheckSettings(*loaded.config, loaded.files, loaded.settings); !st)
+      loaded.config = errors::Errorf("unable to load configuration: %v", st.error());
   }
   return loaded;
 }

@@ -66,7 +66,10 @@ tmpl::Home FindHome(cli::Command& cmd);
 // that is not a DNS label would fall back to the kubeconfig's default. Its lines are not
 // written yet and the cluster is not named: SettleConfiguration does both, so that a command
 // may load while its first questions to the cluster are still out.
-util::Loaded ReadConfiguration(cli::Command& cmd, const tmpl::Home& home);
+// kSkip leaves the settings unchecked, for a caller that only reads names from them.
+enum class SettingsCheck { kRefuse, kSkip };
+util::Loaded ReadConfiguration(cli::Command& cmd, const tmpl::Home& home,
+                               SettingsCheck check = SettingsCheck::kRefuse);
 // Writes the load's lines to the progress log and names the cluster (ClusterName).
 errors::Result<util::Config> SettleConfiguration(cli::Command& cmd, util::Loaded loaded);
 // ReadConfiguration, then SettleConfiguration.

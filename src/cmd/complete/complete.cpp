@@ -54,7 +54,8 @@ errors::Status runComplete(cli::Command& cmd, const std::vector<std::string>& ar
     if (found) names = *found;
   } else if (args[0] == "envs") {
     if (!target) return {};
-    auto config = ReadConfiguration(*target, FindHome(*target)).config;
+    // The names are offered while the operator is still writing the configuration.
+    auto config = ReadConfiguration(*target, FindHome(*target), SettingsCheck::kSkip).config;
     if (!config) return {};
     for (const util::Environment& e : config->Environments) names.push_back(e.Name);
   }
