@@ -12,20 +12,12 @@
 #include <vector>
 
 #include "strfmt/strfmt.h"
+#include "util/config/field_kinds.h"
 #include "util/config/load.h"
 #include "yaml/decode.h"
 
 namespace util {
 namespace {
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsList : std::false_type {};
-template <class T>
-struct IsList<std::vector<T>> : std::true_type {};
 
 // A path being walked: how far it has been read, and what to decode at its end.
 struct Walk {

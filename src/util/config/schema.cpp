@@ -10,6 +10,7 @@
 #include "json/writer.h"
 #include "strfmt/strfmt.h"
 #include "util/config/config.h"
+#include "util/config/field_kinds.h"
 #include "util/config/rules.h"
 
 namespace util {
@@ -121,15 +122,6 @@ bool requiredHere(std::string_view pattern) {
 std::string join(std::string_view prefix, std::string_view key) {
   return prefix.empty() ? std::string(key) : std::string(prefix) + "." + std::string(key);
 }
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsList : std::false_type {};
-template <class T>
-struct IsList<std::vector<T>> : std::true_type {};
 
 template <class M>
 std::string schemaOf(const std::string& pattern, int indent);
