@@ -103,11 +103,13 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   apply.AddTextFlag("env", "", "", std::string(kEnvHelp));
   apply.AddTextFlag("concurrency", "", "1", kConcurrencyHelp);
   apply.AddTextFlag(std::string(kHistoryMaxFlag), "", "", std::string(kHistoryMaxHelp));
+  apply.AddBoolFlag("prune", "", false, std::string(kPruneHelp));
 
   auto& diff = root->AddCommand(command("diff", "shows what apply would change in the cluster", kDiffLong, runDiff));
   diff.AddBoolFlag("org", "", false, std::string(kOrgHelp));
   diff.AddTextFlag("env", "", "", std::string(kEnvHelp));
   diff.AddBoolFlag("init", "", false, "diff the manifests that init applies instead of the components");
+  diff.AddBoolFlag("prune", "", false, "also list what apply --prune would delete; a deletion counts as a difference");
   diff.SetFailureStatus(kDiffFailedStatus);
 
   auto& del = root->AddCommand(

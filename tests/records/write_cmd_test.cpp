@@ -331,3 +331,120 @@ TEST_F(Writing, DeleteRemovesTheRecordsOfWhatItDeletes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record of the test environment that still held a Secret and a Namespace the templates no
+// longer render, and of an environment the configuration no longer holds.
+const std::string kOldTestStream =
+    envStream("test") + "---\napiVersion: v1\nkind: Secret\nmetadata:\n  name: old-keys\n  namespace: zelvan\n"
+                        "---\napiVersion: v1\nkind: Namespace\nmetadata:\n  name: old-ns\n";
+const std::string kGoneStream = "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: runtime-gone\n  namespace: zelvan\n";
+
+Record recorded(Scope scope, std::int64_t revision, const std::string& stream) {
+  Record r = stored(std::move(scope), revision);
+  r.stream = stream;
+  r.objects = release::ObjectsOf(stream).value();
+  return r;
+}
+
+std::string pruneListing() {
+  return listing({json::parse(release::EncodeSecret(recorded({ScopeKind::Env, "test"}, 1, kOldTestStream)).value()),
+                  json::parse(release::EncodeSecret(recorded({ScopeKind::Env, "gone"}, 1, kGoneStream)).value())});
+}
+
+TEST_F(Writing, ApplyPruneDeletesWhatTheLastRecordHeldAfterTheApply) {
+  struct Case {
+    std::string dryRun;
+    std::vector<std::string> deletions;  // kubectl runs
+    std::string stderrTail;
+  };
+  const std::string named = "prune: left in place Namespace old-ns (env test): Namespaces and CustomResourceDefinitions "
+                            "are never pruned\n";
+  const Case cases[] = {
+      {"",
+       {"delete Secret old-keys --ignore-not-found -n zelvan", "delete Deployment.v1.apps runtime-gone --ignore-not-found -n zelvan"},
+       // kubectl's own words follow each deletion.
+       "prune: deleting Secret zelvan/old-keys (env test)\ndeleted\n" + named +
+           "prune: deleting Deployment zelvan/runtime-gone (env gone)\ndeleted\n"},
+      {"--dry-run=server",
+       {"delete Secret old-keys --ignore-not-found -n zelvan --dry-run=server",
+        "delete Deployment.v1.apps runtime-gone --ignore-not-found -n zelvan --dry-run=server"},
+       "prune: deleting Secret zelvan/old-keys (env test) (server dry run)\ndeleted\n" + named +
+           "prune: deleting Deployment zelvan/runtime-gone (env gone) (server dry run)\ndeleted\n"},
+      {"--dry-run=client",
+       {},
+       "prune: would delete Secret zelvan/old-keys (env test) (client dry run)\n" + named +
+           "prune: would delete Deployment zelvan/runtime-gone (env gone) (client dry run)\n"},
+  };
+  for (const Case& c : cases) {
+    rules_ = json::array();
+    healthy(pruneListing());
+    std::vector<std::string> argv{"apply", "--all-envs", "--prune"};
+    if (!c.dryRun.empty()) argv.push_back(c.dryRun);
+    auto o = run(argv);
+    SCOPED_TRACE(c.dryRun);
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> deletions;
+    for (const std::string& a : argsOf("delete "))
+      if (!a.starts_with("delete secret")) deletions.push_back(a);
+    EXPECT_EQ(deletions, c.deletions);
+    EXPECT_NE(o.err.find("applied\n" + c.stderrTail), std::string::npos) << o.err;
+    // The gone environment's records go with its objects; a dry run keeps them.
+    EXPECT_EQ(argsOf("delete secret").size(), c.dryRun.empty() ? 1u : 0u);
+  }
+}
+
+TEST_F(Writing, WithoutPruneNothingIsDeletedAndANarrowSelectionLeavesOtherEnvironments) {
+  healthy(pruneListing());
+  auto o = run({"apply", "--all-envs"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(argsOf("delete Secret").empty());
+  EXPECT_TRUE(argsOf("delete Deployment").empty());
+
+  rules_ = json::array();
+  healthy(pruneListing());
+  o = run({"apply", "--env", "test", "--prune"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(argsOf("delete Secret"), std::vector<std::string>{"delete Secret old-keys --ignore-not-found -n zelvan"});
+  EXPECT_TRUE(argsOf("delete Deployment").empty()) << "the gone environment is left to a selection of every one";
+}
+
+TEST_F(Writing, DiffPruneListsWhatApplyPruneWouldDelete) {
+  rules_.push_back({{"prefix", {"diff"}}, {"stdout", ""}, {"exit", 0}});
+  healthy(pruneListing());
+  auto o = run({"diff", "--all-envs", "--prune"});
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(o.out,
+            "apply --prune would delete Secret zelvan/old-keys (env test)\n"
+            "apply --prune would delete Deployment zelvan/runtime-gone (env gone)\n");
+  EXPECT_TRUE(argsOf("delete").empty());
+  EXPECT_TRUE(argsOf("create").empty());
+
+  rules_ = json::array({{{"prefix", {"diff"}}, {"stdout", ""}, {"exit", 0}}});
+  healthy(pruneListing());
+  auto plain = run({"diff", "--all-envs"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_TRUE(argsOf("get secrets").empty()) << "diff without --prune asks for no records";
+}
+
+TEST_F(Writing, PruneRefusesAnUnreadableLastRecordBeforeAnyChange) {
+  json corrupt = json::parse(release::EncodeSecret(recorded({ScopeKind::Env, "test"}, 2, kOldTestStream)).value());
+  corrupt["data"]["stream"] = "AAAA";
+  const std::string answer =
+      listing({json::parse(release::EncodeSecret(recorded({ScopeKind::Env, "test"}, 1, kOldTestStream)).value()), corrupt});
+  for (const char* command : {"apply", "diff"}) {
+    rules_ = json::array();
+    healthy(answer);
+    auto o = run({command, "--env", "test", "--prune"});
+    EXPECT_NE(o.status, 0) << command;
+    EXPECT_NE(o.err.find("unable to prune env test: unable to read release record zelvanctl.env-test.v2"),
+              std::string::npos)
+        << o.err;
+    EXPECT_TRUE(argsOf("apply").empty()) << command;
+    EXPECT_TRUE(argsOf("delete").empty()) << command;
+    EXPECT_TRUE(argsOf("patch").empty()) << command;
+  }
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "cmd/config_path.h"
 #include "cmd/flags.h"
 #include "cmd/prerequisites.h"
+#include "cmd/complete/complete.h"
 #include "process/interrupt.h"
 #include "release/kubectl/records.h"
 #include "strfmt/strfmt.h"
@@ -64,14 +65,14 @@ errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done, Pl
       if (!flags->dryRun.client())
         for (const auto& kind : kOlderReleaseKinds)
           plan.olderReleaseListings.push_back(plan.asked.Ask(util::ResourceNamesQuery(kind.kind, namespace_)));
-      // A dry run records nothing, so it asks for no records either.
+      // A dry run records nothing, so it asks for no records either, unless it prunes.
       if (needs.records && flags->dryRun.mode == util::DryRunMode::kNone) {
         historyMax = ReadHistoryMax(cmd, *loaded->config);
-        if (historyMax && *historyMax > 0) {
-          plan.recording.keep = *historyMax;
-          std::optional<release::Scope> single = SingleScope(flags->selection);
-          plan.recording.listing = plan.asked.Ask(release::ListQuery(single ? &*single : nullptr));
-        }
+        if (historyMax && *historyMax > 0) plan.recording.keep = *historyMax;
+      }
+      if (plan.recording.keep > 0 || needs.prune) {
+        std::optional<release::Scope> single = SingleScope(flags->selection);
+        plan.recording.listing = plan.asked.Ask(release::ListQuery(single ? &*single : nullptr));
       }
     }
   }
@@ -91,6 +92,17 @@ errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done, Pl
     auto scopes = SelectionScopes(flags->selection, plan.home, *config);
     if (!scopes) return std::unexpected(scopes.error());
     plan.scopes = std::move(*scopes);
+  }
+  if (needs.prune) {
+    const Selection& s = flags->selection;
+    const bool everyEnvironment =
+        s.settings.empty() && (s.allEnvs || (!s.org && s.env.empty() && !s.datastore && !s.telemetry));
+    auto settings = SettingsNames(plan.home);
+    if (!settings) return errors::Errorf("unable to list the settings templates: %v", settings.error());
+    plan.listed = plan.asked.Answer(*plan.recording.listing);
+    auto prune = PlanPruning(plan.scopes, everyEnvironment, release::ConfiguredScopes(*config, *settings), *plan.listed);
+    if (!prune) return std::unexpected(prune.error());
+    plan.prune = std::move(*prune);
   }
   if (auto warning = SelectionWarning(flags->selection, done); !warning.empty())
     toStderr(cmd, strfmt::Sprintf("Warning: %s\n", warning));
@@ -137,13 +149,16 @@ errors::Status applyPlan(cli::Command& cmd, ApplyPlan* plan) {
 
 errors::Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) {
   // Everything that can fail without the cluster is checked before the clean-up changes it.
-  auto plan = PlanApply(cmd, "applied", {.records = true});
+  auto plan = PlanApply(cmd, "applied", {.records = true, .prune = OptionalBool(cmd, "prune")});
   if (!plan) return std::unexpected(plan.error());
   errors::Status st = applyPlan(cmd, &*plan);
+  // Nothing is pruned after a failure.
+  if (st && plan->prune) st = RunPruning(cmd, *plan->prune, plan->flags.dryRun, *plan->listed);
   // Recorded after the specified runs, whatever became of them; after a forwarded signal no
   // kubectl starts, so there is nothing to record with.
-  if (plan->recording.listing && process::ReceivedSignal() == 0)
-    WriteRecords(cmd, plan->scopes, plan->config, plan->asked.Answer(*plan->recording.listing), plan->recording.keep,
+  if (plan->recording.keep > 0 && process::ReceivedSignal() == 0)
+    WriteRecords(cmd, plan->scopes, plan->config,
+                 plan->listed ? *plan->listed : plan->asked.Answer(*plan->recording.listing), plan->recording.keep,
                  "apply", st ? std::string() : st.error().message);
   return st;
 }

@@ -46,10 +46,14 @@ struct ApplyPlan {
   // each with its own stream, for the records and for pruning.
   Recording recording;
   std::vector<ScopedStream> scopes;
+  // With --prune: the listing's answer, read while planning, and what to delete.
+  std::optional<util::QueryOutput> listed;
+  std::optional<PrunePlan> prune;
 };
 // What the plan asks beyond apply's own questions.
 struct PlanNeeds {
   bool records = false;  // the listing of the records, for a run that writes them
+  bool prune = false;    // the listing too, and what --prune would delete, refused when unreadable
 };
 errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done, PlanNeeds needs = {});
 

@@ -8,6 +8,8 @@
 #include "cmd/version/build_info.h"
 #include "release/kubectl/records.h"
 #include "release/plan.h"
+#include "release/prune.h"
+#include "util/kubectl/kubectl.h"
 #include "release/revisions.h"
 #include "strfmt/strfmt.h"
 #include "tmpl/tmpl.h"
@@ -147,6 +149,85 @@ void WriteRecords(cli::Command& cmd, const std::vector<ScopedStream>& scopes, co
     if (auto st = release::DeleteRecords(release::SecretsToTrim(after, s.scope, keep)); !st)
       warn(cmd, s.scope, st.error().message);
   }
+}
+
+namespace {
+
+// The resource kubectl deletes: the kind alone in the core group, else KIND.VERSION.GROUP, so
+// that a kind two groups share is not mistaken.
+std::string resourceOf(const release::ObjectRef& o) {
+  std::size_t slash = o.apiVersion.find('/');
+  if (slash == std::string::npos) return o.kind;
+  return o.kind + "." + o.apiVersion.substr(slash + 1) + "." + o.apiVersion.substr(0, slash);
+}
+
+void addItems(PrunePlan& plan, const release::Scope& scope, const release::PrunePlan& found) {
+  for (const release::ObjectRef& o : found.remove) plan.items.push_back({scope, o, false});
+  for (const release::ObjectRef& o : found.leftInPlace) plan.items.push_back({scope, o, true});
+}
+
+}  // namespace
+
+errors::Result<PrunePlan> PlanPruning(const std::vector<ScopedStream>& scopes, bool everyEnvironment,
+                                      const std::vector<release::Scope>& configured, const util::QueryOutput& listing) {
+  auto listed = release::ReadListing(listing);
+  if (!listed) return errors::Errorf("unable to prune: %v", listed.error());
+  PrunePlan plan;
+  auto refuse = [](const release::Scope& scope, const errors::Error& e) {
+    return errors::Errorf("unable to prune %s: %v; apply without --prune writes a fresh record",
+                          release::Describe(scope), e);
+  };
+  for (const ScopedStream& s : scopes) {
+    auto last = release::LastRecord(*listed, s.scope, /*deployedOnly=*/true);
+    if (!last) return refuse(s.scope, last.error());
+    if (!*last) continue;
+    auto current = release::ObjectsOf(s.stream);
+    if (!current) return refuse(s.scope, current.error());
+    addItems(plan, s.scope, release::PlanPrune((*last)->objects, *current));
+  }
+  if (!everyEnvironment) return plan;
+  std::vector<release::Scope> recorded;
+  for (const release::Listed& l : *listed) {
+    if (l.annotated) recorded.push_back(*l.annotated);
+    else if (l.record) recorded.push_back(l.record->scope);
+  }
+  for (const release::Scope& gone : release::RemovedEnvironments(recorded, configured)) {
+    auto last = release::LastRecord(*listed, gone, /*deployedOnly=*/true);
+    if (!last) return refuse(gone, last.error());
+    plan.removedScopes.push_back(gone);
+    if (*last) addItems(plan, gone, release::PlanPrune((*last)->objects, {}));
+  }
+  return plan;
+}
+
+std::string PruneTarget(const PruneItem& item) {
+  const release::ObjectRef& o = item.object;
+  std::string where = o.namespace_.empty() ? o.name : o.namespace_ + "/" + o.name;
+  return strfmt::Sprintf("%s %s (%s)", o.kind, where, release::Describe(item.scope));
+}
+
+errors::Status RunPruning(cli::Command& cmd, const PrunePlan& plan, const util::DryRun& dryRun,
+                          const util::QueryOutput& listing) {
+  for (const PruneItem& item : plan.items) {
+    if (item.leftInPlace) {
+      cmd.Err() << "prune: left in place " << PruneTarget(item) << ": Namespaces and CustomResourceDefinitions are never pruned\n"
+                << std::flush;
+      continue;
+    }
+    if (dryRun.client()) {
+      cmd.Err() << "prune: would delete " << PruneTarget(item) << " (client dry run)\n" << std::flush;
+      continue;
+    }
+    cmd.Err() << "prune: deleting " << PruneTarget(item) << (dryRun.server() ? " (server dry run)" : "") << "\n"
+              << std::flush;
+    const release::ObjectRef& o = item.object;
+    if (auto st = util::KubectlDeleteResource(resourceOf(o), o.namespace_, o.name, dryRun); !st)
+      return errors::Errorf("unable to prune %s: %v", PruneTarget(item), st.error());
+  }
+  // A removed environment's objects are gone; so are its records, as a delete of it removes them.
+  if (dryRun.mode == util::DryRunMode::kNone && !plan.removedScopes.empty())
+    RemoveRecords(cmd, &plan.removedScopes, listing);
+  return {};
 }
 
 void RemoveRecords(cli::Command& cmd, const std::vector<release::Scope>* scopes, const util::QueryOutput& listing) {

@@ -21,6 +21,10 @@ inline constexpr std::string_view kHistoryMaxFlag = "history-max";
 inline constexpr std::string_view kHistoryMaxHelp =
     "how many release records of each scope to keep in the cluster (0 writes none; default: historyMax of the "
     "configuration, else 10)";
+inline constexpr std::string_view kPruneHelp =
+    "after applying, delete the objects the scope's last release record holds and the new render does not (and, "
+    "with every environment selected, the environments no longer configured); Namespaces and CRDs are never "
+    "deleted";
 
 // --history-max when given, else the configuration's historyMax, else the default.
 errors::Result<int> ReadHistoryMax(cli::Command& cmd, const util::Config& config);
@@ -53,6 +57,29 @@ struct Recording {
 void WriteRecords(cli::Command& cmd, const std::vector<ScopedStream>& scopes, const util::Config& config,
                   const util::QueryOutput& listing, int keep, const std::string& description,
                   const std::string& error);
+
+// What --prune deletes after an apply: per scope, the objects its last deployed record holds
+// and its new stream does not, and with a selection of every environment, all objects of the
+// environments recorded but no longer configured.
+struct PruneItem {
+  release::Scope scope;
+  release::ObjectRef object;
+  bool leftInPlace = false;  // a Namespace or CRD: named, never deleted
+};
+struct PrunePlan {
+  std::vector<PruneItem> items;
+  std::vector<release::Scope> removedScopes;  // environments gone from the configuration
+};
+// Fails, before anything changes, when the listing failed or a scope's last record cannot be
+// read: pruning from an older record would delete what a newer one may still hold.
+errors::Result<PrunePlan> PlanPruning(const std::vector<ScopedStream>& scopes, bool everyEnvironment,
+                                      const std::vector<release::Scope>& configured, const util::QueryOutput& listing);
+// "KIND NAMESPACE/NAME (scope)", or "KIND NAME (scope)" for a cluster-scoped object.
+std::string PruneTarget(const PruneItem& item);
+// Deletes the plan's objects one by one, each named on standard error as it goes (under a
+// client dry run only named), then, outside a dry run, the records of the removed scopes.
+errors::Status RunPruning(cli::Command& cmd, const PrunePlan& plan, const util::DryRun& dryRun,
+                          const util::QueryOutput& listing);
 
 // Removes the records of the scopes (every record when scopes is null) after a delete; a
 // failure is one warning line.
