@@ -12,6 +12,7 @@
 #include "cmd/encode/encode.h"
 #include "cmd/flags.h"
 #include "cmd/history/history.h"
+#include "cmd/record/record.h"
 #include "cmd/status/status.h"
 #include "cmd/schema/schema.h"
 #include "cmd/template/template.h"
@@ -91,6 +92,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
                    strfmt::Sprintf("how long to wait for cert-manager's deployments in all, as a Go duration such as "
                                    "10m or 1h; each kubectl wait takes at most %vs",
                                    kCertManagerAttempt.count()));
+  init.AddTextFlag(std::string(kHistoryMaxFlag), "", "", std::string(kHistoryMaxHelp));
 
   auto& apply = root->AddCommand(
       command("apply", "installs Zelvan Orvane components in runtime plane.",
@@ -100,11 +102,14 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   apply.AddBoolFlag("org", "", false, std::string(kOrgHelp));
   apply.AddTextFlag("env", "", "", std::string(kEnvHelp));
   apply.AddTextFlag("concurrency", "", "1", kConcurrencyHelp);
+  apply.AddTextFlag(std::string(kHistoryMaxFlag), "", "", std::string(kHistoryMaxHelp));
+  apply.AddBoolFlag("prune", "", false, std::string(kPruneHelp));
 
   auto& diff = root->AddCommand(command("diff", "shows what apply would change in the cluster", kDiffLong, runDiff));
   diff.AddBoolFlag("org", "", false, std::string(kOrgHelp));
   diff.AddTextFlag("env", "", "", std::string(kEnvHelp));
   diff.AddBoolFlag("init", "", false, "diff the manifests that init applies instead of the components");
+  diff.AddBoolFlag("prune", "", false, "also list what apply --prune would delete; a deletion counts as a difference");
   diff.SetFailureStatus(kDiffFailedStatus);
 
   auto& del = root->AddCommand(

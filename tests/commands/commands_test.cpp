@@ -80,8 +80,11 @@ class Commands : public command_test::ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
+    // Release records are off: these tests are about the specified runs; tests/records covers
+    // the records written after them.
     write("config/values.yaml",
-          "namespace: zelvan\nk8sCluster:\n  name: test-cluster\nenvs:\n  - name: test\n  - name: prod\n");
+          "namespace: zelvan\nk8sCluster:\n  name: test-cluster\nenvs:\n  - name: test\n  - name: prod\n"
+          "historyMax: 0\n");
     write("overrides.yaml", "k8sCluster:\n  name: test-cluster\n");
     write("templates/zelvan-runtime-init.yaml", "kind: VornInit\n");
     write("templates/zelvan-organization.yaml", "kind: Org\nns: {{ .Namespace }}\n");
@@ -771,7 +774,7 @@ TEST_F(Commands, ConnectionFlagsReachEveryKubectlRun) {
 // without asking kubectl, --kubeconfig asks kubectl about that file. The context is asked
 // once, after loading, however many files leave the name to it.
 TEST_F(Commands, ContextNamesTheCluster) {
-  write("config/values.yaml", "namespace: zelvan\nenvs:\n  - name: test\n");
+  write("config/values.yaml", "namespace: zelvan\nenvs:\n  - name: test\nhistoryMax: 0\n");
   write("overrides.yaml", "namespace: zelvan\n");
   write("templates/zelvan-organization.yaml", "kind: Org\ncluster: {{ .K8sCluster.Name }}\n");
   healthyCluster();

@@ -45,7 +45,9 @@ class Concurrency : public command_test::ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
-    write("config/values.yaml", "namespace: zelvan\nk8sCluster:\n  name: test-cluster\nenvs:\n  - name: test\n");
+    // Release records are off: these tests pin the kubectl runs of the stream alone.
+    write("config/values.yaml",
+          "namespace: zelvan\nk8sCluster:\n  name: test-cluster\nenvs:\n  - name: test\nhistoryMax: 0\n");
     write("overrides.yaml", "k8sCluster:\n  name: test-cluster\n");
     write("templates/zelvan-virtualhosts.yaml", kStream);
   }

@@ -6,6 +6,9 @@
 #include "cmd/config_path.h"
 #include "cmd/flags.h"
 #include "cmd/prerequisites.h"
+#include "cmd/complete/complete.h"
+#include "process/interrupt.h"
+#include "release/kubectl/records.h"
 #include "strfmt/strfmt.h"
 #include "util/config/load.h"
 #include "util/kubectl/kubectl.h"
@@ -39,7 +42,7 @@ errors::Result<std::vector<std::string>> OlderReleaseNames(const OlderReleaseKin
   return names;
 }
 
-errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
+errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done, PlanNeeds needs) {
   // Every read-only question is asked as early as its inputs allow, while each answer is
   // judged, kubectl's words echoed and each failure reported in this order: prerequisites,
   // flags, configuration, namespace, rendering.
@@ -52,6 +55,7 @@ errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
   // written at their turn, below.
   std::optional<util::Loaded> loaded;
   std::optional<util::QueryBatch::Ticket> namespaceState;
+  errors::Result<int> historyMax = 0;
   if (flags) {
     plan.home = FindHome(cmd);
     loaded = ReadConfiguration(cmd, plan.home);
@@ -61,6 +65,15 @@ errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
       if (!flags->dryRun.client())
         for (const auto& kind : kOlderReleaseKinds)
           plan.olderReleaseListings.push_back(plan.asked.Ask(util::ResourceNamesQuery(kind.kind, namespace_)));
+      // A dry run records nothing, so it asks for no records either, unless it prunes.
+      if (needs.records && flags->dryRun.mode == util::DryRunMode::kNone) {
+        historyMax = ReadHistoryMax(cmd, *loaded->config);
+        if (historyMax && *historyMax > 0) plan.recording.keep = *historyMax;
+      }
+      if (plan.recording.keep > 0 || needs.prune) {
+        std::optional<release::Scope> single = SingleScope(flags->selection);
+        plan.recording.listing = plan.asked.Ask(release::ListQuery(single ? &*single : nullptr));
+      }
     }
   }
 
@@ -69,11 +82,28 @@ errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
   if (!flags) return std::unexpected(flags.error());
   auto config = SettleConfiguration(cmd, std::move(*loaded));
   if (!config) return std::unexpected(config.error());
+  if (!historyMax) return std::unexpected(historyMax.error());
   if (auto st = util::CheckNamespace(plan.asked.Answer(*namespaceState)); !st)
     return errors::Errorf("namespace not ready: %v", st.error());
 
   auto stream = SelectionYaml(flags->selection, plan.home, *config);
   if (!stream) return std::unexpected(stream.error());
+  if (plan.recording.listing) {
+    auto scopes = SelectionScopes(flags->selection, plan.home, *config);
+    if (!scopes) return std::unexpected(scopes.error());
+    plan.scopes = std::move(*scopes);
+  }
+  if (needs.prune) {
+    const Selection& s = flags->selection;
+    const bool everyEnvironment =
+        s.settings.empty() && (s.allEnvs || (!s.org && s.env.empty() && !s.datastore && !s.telemetry));
+    auto settings = SettingsNames(plan.home);
+    if (!settings) return errors::Errorf("unable to list the settings templates: %v", settings.error());
+    plan.listed = plan.asked.Answer(*plan.recording.listing);
+    auto prune = PlanPruning(plan.scopes, everyEnvironment, release::ConfiguredScopes(*config, *settings), *plan.listed);
+    if (!prune) return std::unexpected(prune.error());
+    plan.prune = std::move(*prune);
+  }
   if (auto warning = SelectionWarning(flags->selection, done); !warning.empty())
     toStderr(cmd, strfmt::Sprintf("Warning: %s\n", warning));
   plan.flags = std::move(*flags);
@@ -82,10 +112,10 @@ errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done) {
   return plan;
 }
 
-errors::Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) {
-  // Everything that can fail without the cluster is checked before the clean-up changes it.
-  auto plan = PlanApply(cmd, "applied");
-  if (!plan) return std::unexpected(plan.error());
+namespace {
+
+// The clean-up, the patch and the apply, once the plan stands.
+errors::Status applyPlan(cli::Command& cmd, ApplyPlan* plan) {
   const ComponentFlags& flags = plan->flags;
   const std::string& namespace_ = plan->config.Namespace;
   // What --print-yaml shows is written, or fails to be, before the first change.
@@ -113,6 +143,24 @@ errors::Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) 
       !st)
     return errors::Errorf("unable to exec kubectl: %v", st.error());
   return {};
+}
+
+}  // namespace
+
+errors::Status runApplyVorn(cli::Command& cmd, const std::vector<std::string>&) {
+  // Everything that can fail without the cluster is checked before the clean-up changes it.
+  auto plan = PlanApply(cmd, "applied", {.records = true, .prune = OptionalBool(cmd, "prune")});
+  if (!plan) return std::unexpected(plan.error());
+  errors::Status st = applyPlan(cmd, &*plan);
+  // Nothing is pruned after a failure.
+  if (st && plan->prune) st = RunPruning(cmd, *plan->prune, plan->flags.dryRun, *plan->listed);
+  // Recorded after the specified runs, whatever became of them; after a forwarded signal no
+  // kubectl starts, so there is nothing to record with.
+  if (plan->recording.keep > 0 && process::ReceivedSignal() == 0)
+    WriteRecords(cmd, plan->scopes, plan->config,
+                 plan->listed ? *plan->listed : plan->asked.Answer(*plan->recording.listing), plan->recording.keep,
+                 "apply", st ? std::string() : st.error().message);
+  return st;
 }
 
 }  // namespace cmd

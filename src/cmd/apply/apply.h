@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cmd/flags.h"
+#include "cmd/record/record.h"
 #include "strfmt/error.h"
 #include "util/config/config.h"
 #include "util/kubectl/query.h"
@@ -40,8 +41,21 @@ struct ApplyPlan {
   // kOlderReleaseKinds, none under a client-side dry run) are still to be answered.
   util::QueryBatch asked;
   std::vector<util::QueryBatch::Ticket> olderReleaseListings;
+  // The release records of the selection's scopes, asked with the other questions when the
+  // run records (not a dry run, records on), still to be answered; and the scopes applied,
+  // each with its own stream, for the records and for pruning.
+  Recording recording;
+  std::vector<ScopedStream> scopes;
+  // With --prune: the listing's answer, read while planning, and what to delete.
+  std::optional<util::QueryOutput> listed;
+  std::optional<PrunePlan> prune;
 };
-errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done);
+// What the plan asks beyond apply's own questions.
+struct PlanNeeds {
+  bool records = false;  // the listing of the records, for a run that writes them
+  bool prune = false;    // the listing too, and what --prune would delete, refused when unreadable
+};
+errors::Result<ApplyPlan> PlanApply(cli::Command& cmd, std::string_view done, PlanNeeds needs = {});
 
 // The names of the resources of a kind in namespace_ that an older release's operators own,
 // from the answer to the listing of that kind.

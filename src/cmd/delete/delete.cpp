@@ -6,6 +6,9 @@
 
 #include "cmd/config_path.h"
 #include "cmd/flags.h"
+#include "cmd/record/record.h"
+#include "process/interrupt.h"
+#include "release/kubectl/records.h"
 #include "tmpl/tmpl.h"
 #include "util/config/load.h"
 #include "util/kubectl/kubectl.h"
@@ -21,6 +24,16 @@ errors::Status runDelete(cli::Command& cmd, const std::vector<std::string>&) {
   const tmpl::Home home = FindHome(cmd);
   auto config = LoadConfiguration(cmd, home);
   if (!config) return std::unexpected(config.error());
+  // The records of what is deleted go after it. Records turned off (historyMax 0) leave the
+  // records alone, as they leave the cluster's Secrets alone everywhere else.
+  util::QueryBatch asked;
+  std::optional<util::QueryBatch::Ticket> records;
+  if (flags->dryRun.mode == util::DryRunMode::kNone) {
+    auto keep = ReadHistoryMax(cmd, *config);
+    if (!keep) return std::unexpected(keep.error());
+    std::optional<release::Scope> single = all ? std::nullopt : SingleScope(flags->selection);
+    if (*keep > 0) records = asked.Ask(release::ListQuery(single ? &*single : nullptr));
+  }
   cmd.Err() << "\nInvoking \"kubectl delete\" with YAML config...\n\n";
   cmd.Err().flush();
 
@@ -55,6 +68,23 @@ errors::Status runDelete(cli::Command& cmd, const std::vector<std::string>&) {
     if (auto st = util::kubectlExec("delete", stream->text, flags->dryRun, flags->printYaml, true, flags->concurrency);
         !st)
       return errors::Errorf("unable to exec kubectl: %v", st.error());
+  }
+  if (records && process::ReceivedSignal() == 0) {
+    if (all && narrowed) {
+      // --all beside one environment removes that environment's and the shared scopes' records.
+      std::vector<release::Scope> scopes = {{release::ScopeKind::Init, {}}, {release::ScopeKind::Org, {}},
+                                            {release::ScopeKind::Env, selection.env},
+                                            {release::ScopeKind::Datastore, {}}, {release::ScopeKind::Telemetry, {}}};
+      RemoveRecords(cmd, &scopes, asked.Answer(*records));
+    } else if (all) {
+      RemoveRecords(cmd, nullptr, asked.Answer(*records));
+    } else {
+      auto scoped = SelectionScopes(selection, home, data);
+      std::vector<release::Scope> scopes;
+      if (scoped)
+        for (const ScopedStream& s : *scoped) scopes.push_back(s.scope);
+      RemoveRecords(cmd, &scopes, asked.Answer(*records));
+    }
   }
   return {};
 }

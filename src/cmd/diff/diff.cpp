@@ -51,13 +51,22 @@ errors::Result<bool> listCleanUp(cli::Command& cmd, ApplyPlan& plan) {
 
 // What apply with the same flags would change: its clean-up, then its manifest stream.
 errors::Result<bool> diffApply(cli::Command& cmd) {
-  auto plan = PlanApply(cmd, "diffed");
+  auto plan = PlanApply(cmd, "diffed", {.prune = OptionalBool(cmd, "prune")});
   if (!plan) return std::unexpected(plan.error());
   auto cleanUp = listCleanUp(cmd, *plan);
   if (!cleanUp) return std::unexpected(cleanUp.error());
   auto differs = diffStream(cmd, plan->stream, "", plan->flags.printYaml);
   if (!differs) return std::unexpected(differs.error());
-  return *cleanUp || *differs;
+  bool pruned = false;
+  if (plan->prune) {
+    std::string listing;
+    for (const PruneItem& item : plan->prune->items)
+      if (!item.leftInPlace) listing += strfmt::Sprintf("apply --prune would delete %s\n", PruneTarget(item));
+    cmd.Out() << listing << std::flush;
+    if (!cmd.Out()) return errors::Fail("unable to write the differences to standard output");
+    pruned = !listing.empty();
+  }
+  return *cleanUp || *differs || pruned;
 }
 
 // kubectl's name of an object in its diffs: "apps.v1.Deployment.NAMESPACE.NAME".

@@ -9,6 +9,8 @@
 #include "cmd/config_path.h"
 #include "cmd/flags.h"
 #include "cmd/prerequisites.h"
+#include "cmd/record/record.h"
+#include "release/kubectl/records.h"
 #include "process/interrupt.h"
 #include "strfmt/strfmt.h"
 #include "tmpl/tmpl.h"
@@ -130,20 +132,53 @@ errors::Result<std::string> PreInitStream(const tmpl::Home& home, const util::Co
   return runtimeInit->text + "---\n" + operatorsInit->text;
 }
 
+namespace {
+
+// The two applies and the wait between them; stream receives what has been applied.
+errors::Status initSteps(cli::Command& cmd, const InitFlags& flags, const tmpl::Home& home, const util::Config& config,
+                         std::string* applied);
+
+}  // namespace
+
 errors::Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
   auto flags = ReadInitFlags(cmd);
   if (!flags) return std::unexpected(flags.error());
   const tmpl::Home home = FindHome(cmd);
   auto config = LoadConfiguration(cmd, home);
   if (!config) return std::unexpected(config.error());
-  const bool clientDryRun = flags->dryRun.client();
-  if (!clientDryRun) {
-    util::QueryBatch asked;
-    if (auto st = CheckPrerequisites(asked, AskPrerequisites(asked, /*operators=*/false)); !st) return st;
+  Recording recording;
+  if (flags->dryRun.mode == util::DryRunMode::kNone) {
+    auto keep = ReadHistoryMax(cmd, *config);
+    if (!keep) return std::unexpected(keep.error());
+    recording.keep = *keep;
   }
+  const release::Scope scope{release::ScopeKind::Init, {}};
+  util::QueryBatch asked;
+  if (!flags->dryRun.client()) {
+    PrerequisiteTickets prerequisites = AskPrerequisites(asked, /*operators=*/false);
+    if (recording.keep > 0) recording.listing = asked.Ask(release::ListQuery(&scope));
+    if (auto st = CheckPrerequisites(asked, prerequisites); !st) return st;
+  }
+  std::string applied;
+  errors::Status st = initSteps(cmd, *flags, home, *config, &applied);
+  // Recorded once something was sent, whatever became of it; after a forwarded signal no
+  // kubectl starts, so there is nothing to record with.
+  if (recording.listing && !applied.empty() && process::ReceivedSignal() == 0)
+    WriteRecords(cmd, {{scope, applied}}, *config, asked.Answer(*recording.listing), recording.keep, "init",
+                 st ? std::string() : st.error().message);
+  return st;
+}
 
+namespace {
+
+errors::Status initSteps(cli::Command& cmd, const InitFlags& f, const tmpl::Home& home, const util::Config& c,
+                         std::string* applied) {
+  const InitFlags* flags = &f;
+  const util::Config* config = &c;
+  const bool clientDryRun = flags->dryRun.client();
   auto stream = PreInitStream(home, *config);
   if (!stream) return std::unexpected(stream.error());
+  *applied = *stream;
   toStderr(cmd, "\nInvoking \"kubectl apply\" with pre-init YAML config...\n\n");
   if (auto st = util::kubectlExec("apply", *stream, flags->dryRun, flags->printYaml, true, flags->concurrency); !st)
     return errors::Errorf("unable to exec kubectl: %v", st.error());
@@ -156,10 +191,14 @@ errors::Status runInit(cli::Command& cmd, const std::vector<std::string>&) {
 
   auto final = tmpl::RenderOperators(home, {}, *config);
   if (!final) return std::unexpected(final.error());
+  // Joined as PreInitStream joins its two: the record holds both init streams in one.
+  *applied += "---\n" + final->text;
   toStderr(cmd, "\nInvoking \"kubectl apply\" with final init YAML config...\n\n");
   if (auto st = util::kubectlExec("apply", final->text, flags->dryRun, flags->printYaml, false, flags->concurrency); !st)
     return errors::Errorf("unable to exec kubectl: %v", st.error());
   return {};
 }
+
+}  // namespace
 
 }  // namespace cmd

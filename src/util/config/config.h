@@ -619,6 +619,8 @@ struct Config {
   std::string KVMEncryptionPath;
   std::string RuntimeInstallDir;
   std::string AXHashSaltSecret;
+  // How many release records of each scope are kept; 0 writes none.
+  std::optional<std::int64_t> HistoryMax;
 };
 template <class V, SameRecord<Config> R>
 void describe(V& v, R& r) {
@@ -663,6 +665,7 @@ void describe(V& v, R& r) {
   v.field("KVMEncryptionPath", "kvmEncryptionPath", r.KVMEncryptionPath);
   v.field("RuntimeInstallDir", "runtimeInstallDir", r.RuntimeInstallDir);
   v.field("AXHashSaltSecret", "axHashSaltSecret", r.AXHashSaltSecret);
+  v.field("HistoryMax", "historyMax", r.HistoryMax);
 }
 
 }  // namespace util
