@@ -23,7 +23,10 @@ class RerunTest(EndToEnd):
         return OBJECT_LINE.findall(run.err)
 
     def versions(self):
-        return {identity(o): o["metadata"]["resourceVersion"] for o in self.cluster.objects()}
+        """The resource version of every object installed; the release records, of which every
+        run adds one per scope, are the tool's own history and not counted."""
+        return {identity(o): o["metadata"]["resourceVersion"] for o in self.cluster.objects()
+                if o["metadata"].get("labels", {}).get("app.kubernetes.io/managed-by") != "zelvanctl"}
 
     def inject_ca_bundles(self):
         """Writes caBundle as cert-manager's CA injector would; the stand-in runs no controllers."""
