@@ -13,6 +13,7 @@
 #include "cmd/flags.h"
 #include "cmd/history/history.h"
 #include "cmd/record/record.h"
+#include "cmd/rollback/rollback.h"
 #include "cmd/status/status.h"
 #include "cmd/schema/schema.h"
 #include "cmd/template/template.h"
@@ -179,6 +180,20 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   history.AddBoolFlag("manifest", "", false, "print the manifest stream the revision applied");
   history.AddBoolFlag("show-secrets", "", false, "with --manifest: print the values of Secrets instead of a mask");
   history.AddTextFlag("output", "o", "", "output format: json or yaml (default: a table)");
+  auto& rollback = root->AddCommand(command(
+      "rollback", "applies a recorded revision of one scope again",
+      "This command applies the manifest stream a revision of one scope recorded (--revision N, default the one "
+      "before the last), chosen by one of --init, --org, --env NAME, --datastore, --telemetry or --settings NAME, "
+      "deletes what the current revision holds and that one does not (never Namespaces or CRDs), and records a "
+      "new revision \"rollback to N\". A scope no longer in the configuration can be rolled back too.",
+      runRollback));
+  rollback.AddBoolFlag("init", "", false, "the init scope");
+  rollback.AddBoolFlag("org", "", false, "the organisation scope");
+  rollback.AddTextFlag("env", "", "", "the scope of this environment");
+  rollback.AddTextFlag("revision", "", "", "the revision to go back to (default: the one before the last)");
+  rollback.AddTextFlag("dry-run", "", "", std::string(kDryRunHelp));
+  rollback.AddTextFlag("concurrency", "", "1", kConcurrencyHelp);
+  rollback.AddTextFlag(std::string(kHistoryMaxFlag), "", "", std::string(kHistoryMaxHelp));
   root->AddCommand(command(
       "schema", "prints the JSON Schema of the overrides file, for editors",
       "This command prints the JSON Schema (draft 2020-12) of the overrides file: its keys, their types and the "

@@ -74,7 +74,7 @@ TEST(Binary, HelpUsageAndParserMessages) {
       {{""},
        "",
        "Error: unknown command \"\" for \"zelvanctl\"\n\nDid you mean this?\n\tinit\n\tapply\n\tdiff\n\tdelete\n"
-       "\tversion\n\tcheck-ready\n\tencode\n\ttemplate\n\tstatus\n\thistory\n\tschema\n\nRun 'zelvanctl --help' for usage.\n",
+       "\tversion\n\tcheck-ready\n\tencode\n\ttemplate\n\tstatus\n\thistory\n\trollback\n\tschema\n\nRun 'zelvanctl --help' for usage.\n",
        1},
       {{"version", "--bogus"}, "", "Error: unknown flag: --bogus\n", 1},
       {{"--all", "delete"}, "", "Error: unknown flag: --all\n", 1},

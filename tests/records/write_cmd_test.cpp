@@ -448,3 +448,72 @@ TEST_F(Writing, PruneRefusesAnUnreadableLastRecordBeforeAnyChange) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kNewTestStream =
+    envStream("test") + "---\napiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: new-cm\n  namespace: zelvan\n";
+
+TEST_F(Writing, RollbackAppliesTheStoredStreamPrunesAndRecords) {
+  const Scope test{ScopeKind::Env, "test"};
+  healthy(listing({json::parse(release::EncodeSecret(recorded(test, 1, kOldTestStream)).value()),
+                   json::parse(release::EncodeSecret(recorded(test, 2, kNewTestStream)).value())}));
+  auto o = run({"rollback", "--env", "test"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  std::string applied = "<none>";
+  for (const Call& c : calls_)
+    if (c.args == "apply -f -") applied = c.input;
+  EXPECT_EQ(applied, kOldTestStream);
+  EXPECT_EQ(argsOf("delete ConfigMap"), std::vector<std::string>{"delete ConfigMap new-cm --ignore-not-found -n zelvan"});
+  std::vector<Record> records = created();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].revision, 3);
+  EXPECT_EQ(records[0].description, "rollback to 1");
+  EXPECT_EQ(records[0].stream, kOldTestStream);
+
+  // A dry run applies and prunes as dry runs and records nothing.
+  rules_ = json::array();
+  healthy(listing({json::parse(release::EncodeSecret(recorded(test, 1, kOldTestStream)).value()),
+                   json::parse(release::EncodeSecret(recorded(test, 2, kNewTestStream)).value())}));
+  o = run({"rollback", "--env", "test", "--revision", "1", "--dry-run=server"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(argsOf("delete ConfigMap"),
+            std::vector<std::string>{"delete ConfigMap new-cm --ignore-not-found -n zelvan --dry-run=server"});
+  EXPECT_TRUE(argsOf("create").empty());
+}
+
+TEST_F(Writing, RollbackRefusesBeforeAnyChange) {
+  const Scope test{ScopeKind::Env, "test"};
+  json corrupt = json::parse(release::EncodeSecret(recorded(test, 1, kOldTestStream)).value());
+  corrupt["data"]["stream"] = "AAAA";
+  struct Case {
+    std::vector<std::string> argv;
+    std::string answer;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"rollback", "--env", "test"},
+       listing({corrupt, json::parse(release::EncodeSecret(recorded(test, 2, kNewTestStream)).value())}),
+       "Error: unable to roll back env test: unable to read release record zelvanctl.env-test.v1"},
+      {{"rollback", "--env", "test", "--revision", "7"},
+       listing({json::parse(release::EncodeSecret(recorded(test, 2, kNewTestStream)).value())}),
+       "Error: unable to roll back env test: no release record of env test has revision 7"},
+      {{"rollback", "--env", "test"},
+       listing({json::parse(release::EncodeSecret(recorded(test, 2, kNewTestStream)).value())}),
+       "Error: unable to roll back env test: no release record of env test before revision 2"},
+      {{"rollback", "--env", "test"}, listing({}), "Error: no release record of env test"},
+      {{"rollback"}, listing({}), "Error: choose a scope"},
+  };
+  for (const Case& c : cases) {
+    rules_ = json::array();
+    healthy(c.answer);
+    auto o = run(c.argv);
+    EXPECT_EQ(o.status, 1) << c.error;
+    EXPECT_TRUE(o.err.find(c.error) != std::string::npos) << o.err;
+    EXPECT_TRUE(argsOf("apply").empty()) << c.error;
+    EXPECT_TRUE(argsOf("delete").empty()) << c.error;
+    EXPECT_TRUE(argsOf("create").empty()) << c.error;
+  }
+}
+
+}  // namespace

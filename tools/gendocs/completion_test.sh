@@ -31,7 +31,7 @@ complete_words() {
   fi
 }
 
-complete_words "zelvanctl " "apply check-ready delete diff encode help history init schema status template version"
+complete_words "zelvanctl " "apply check-ready delete diff encode help history init rollback schema status template version"
 complete_words "zelvanctl ch" "check-ready"
 complete_words "zelvanctl --verbose ap" "apply"
 complete_words "zelvanctl apply --dry-run " "none client server"
@@ -205,7 +205,7 @@ expect_line() {
   fi
 }
 expect_line "$zsh_script" "#compdef zelvanctl"
-expect_line "$zsh_script" "      (apply|check-ready|delete|diff|encode|help|history|init|schema|status|template|version) cmd=\${words[i]}; break ;;"
+expect_line "$zsh_script" "      (apply|check-ready|delete|diff|encode|help|history|init|rollback|schema|status|template|version) cmd=\${words[i]}; break ;;"
 expect_line "$zsh_script" '        (--env) names=(${(f)"$(${words[1]} __complete envs -- "${(@)words[2,CURRENT-1]}" 2>/dev/null)"}); compadd -a names; return ;;'
 expect_line "$zsh_script" "        (--format) compadd -- junit; return ;;"
 expect_line "$zsh_script" "        (--file-override-config|-f) _files; return ;;"

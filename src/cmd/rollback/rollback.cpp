@@ -1,0 +1,105 @@
+#include "cmd/rollback/rollback.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ostream>
+
+#include "cmd/flags.h"
+#include "cmd/history/history.h"
+#include "cmd/prerequisites.h"
+#include "cmd/record/record.h"
+#include "process/interrupt.h"
+#include "release/kubectl/records.h"
+#include "release/plan.h"
+#include "release/prune.h"
+#include "strfmt/strfmt.h"
+#include "util/kubectl/kubectl.h"
+
+namespace cmd {
+namespace {
+
+errors::Result<std::int64_t> readRevision(cli::Command& cmd) {
+  std::string text = OptionalText(cmd, "revision");
+  if (text.empty()) return 0;
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc{} || end != text.data() + text.size() || n < 1)
+    return errors::Errorf("invalid --revision %q: want a revision number from 1 up", text);
+  return n;
+}
+
+// The record to go back to: revision, or (0) the newest before the current one. A record
+// that cannot be read is refused, named.
+errors::Result<release::Record> target(const std::vector<release::Listed>& listed, const release::Scope& scope,
+                                       std::int64_t revision, std::int64_t current) {
+  const release::Listed* chosen = nullptr;
+  for (const release::Listed* l : release::OfScope(listed, scope)) {
+    if (revision ? l->revision == revision : (l->revision < current && (!chosen || l->revision > chosen->revision)))
+      chosen = l;
+  }
+  if (!chosen) {
+    if (revision)
+      return errors::Errorf("no release record of %s has revision %d", release::Describe(scope), revision);
+    return errors::Errorf("no release record of %s before revision %d", release::Describe(scope), current);
+  }
+  if (!chosen->record) return std::unexpected(chosen->record.error());
+  return *chosen->record;
+}
+
+}  // namespace
+
+errors::Status runRollback(cli::Command& cmd, const std::vector<std::string>&) {
+  auto scope = ReadScopeSelection(cmd);
+  if (!scope) return std::unexpected(scope.error());
+  auto revision = readRevision(cmd);
+  if (!revision) return std::unexpected(revision.error());
+  auto dryRun = ReadDryRun(cmd, DryRunCheck::kOnRead);
+  if (!dryRun) return std::unexpected(dryRun.error());
+  auto concurrency = ReadConcurrency(cmd);
+  if (!concurrency) return std::unexpected(concurrency.error());
+  const bool printYaml = OptionalBool(cmd, "print-yaml");
+
+  util::QueryBatch asked;
+  const PrerequisiteTickets prerequisites = AskPrerequisites(asked, /*operators=*/scope->kind != release::ScopeKind::Init);
+  const util::QueryBatch::Ticket records = asked.Ask(release::ListQuery(&*scope));
+  const tmpl::Home home = FindHome(cmd);
+  auto config = LoadConfiguration(cmd, home);
+  if (!config) return std::unexpected(config.error());
+  int keep = 0;
+  if (dryRun->mode == util::DryRunMode::kNone) {
+    auto historyMax = ReadHistoryMax(cmd, *config);
+    if (!historyMax) return std::unexpected(historyMax.error());
+    keep = *historyMax;
+  }
+  if (auto st = CheckPrerequisites(asked, prerequisites); !st) return st;
+  const util::QueryOutput answer = asked.Answer(records);
+  auto listed = release::ReadListing(answer);
+  if (!listed) return std::unexpected(listed.error());
+
+  // Both ends must be readable: what the current revision holds decides what is pruned.
+  auto current = release::LastRecord(*listed, *scope);
+  if (!current) return errors::Errorf("unable to roll back %s: %v", release::Describe(*scope), current.error());
+  if (!*current) return errors::Errorf("no release record of %s", release::Describe(*scope));
+  auto back = target(*listed, *scope, *revision, (*current)->revision);
+  if (!back) return errors::Errorf("unable to roll back %s: %v", release::Describe(*scope), back.error());
+  auto objects = release::ObjectsOf(back->stream);
+  if (!objects) return errors::Errorf("unable to roll back %s: %v", release::Describe(*scope), objects.error());
+  PrunePlan prune;
+  for (const release::ObjectRef& o : release::PlanPrune((*current)->objects, *objects).remove)
+    prune.items.push_back({*scope, o, false});
+  for (const release::ObjectRef& o : release::PlanPrune((*current)->objects, *objects).leftInPlace)
+    prune.items.push_back({*scope, o, true});
+
+  cmd.Err() << strfmt::Sprintf("\nRolling %s back to revision %d: invoking \"kubectl apply\"...\n\n",
+                               release::Describe(*scope), back->revision)
+            << std::flush;
+  errors::Status st = util::kubectlExec("apply", back->stream, *dryRun, printYaml, true, *concurrency);
+  if (!st) st = errors::Errorf("unable to exec kubectl: %v", st.error());
+  if (st) st = RunPruning(cmd, prune, *dryRun, answer);
+  if (keep > 0 && process::ReceivedSignal() == 0)
+    WriteRecords(cmd, {{*scope, back->stream}}, *config, answer, keep,
+                 strfmt::Sprintf("rollback to %d", back->revision), st ? std::string() : st.error().message);
+  return st;
+}
+
+}  // namespace cmd
