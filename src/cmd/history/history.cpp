@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "cmd/flags.h"
+#include "cmd/record/record.h"
 #include "cmd/template/mask_secrets.h"
 #include "release/kubectl/records.h"
 #include "release/rows.h"
@@ -20,16 +21,6 @@ struct HistoryFlags {
   bool showSecrets = false;
 };
 
-errors::Result<std::int64_t> readRevision(cli::Command& cmd) {
-  std::string text = OptionalText(cmd, "revision");
-  if (text.empty()) return 0;
-  std::int64_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc{} || end != text.data() + text.size() || n < 1)
-    return errors::Errorf("invalid --revision %q: want a revision number from 1 up", text);
-  return n;
-}
-
 errors::Result<HistoryFlags> readHistoryFlags(cli::Command& cmd) {
   HistoryFlags f;
   ReadVerbose(cmd);
@@ -39,7 +30,7 @@ errors::Result<HistoryFlags> readHistoryFlags(cli::Command& cmd) {
   auto format = release::ParseFormat(OptionalText(cmd, "output"));
   if (!format) return std::unexpected(format.error());
   f.format = *format;
-  auto revision = readRevision(cmd);
+  auto revision = ReadRevision(cmd);
   if (!revision) return std::unexpected(revision.error());
   f.revision = *revision;
   f.manifest = OptionalBool(cmd, "manifest");

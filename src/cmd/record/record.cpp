@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <ostream>
 
 #include "cmd/complete/complete.h"
@@ -41,6 +42,16 @@ errors::Status addScope(std::vector<ScopedStream>& out, release::Scope scope, er
 }
 
 }  // namespace
+
+errors::Result<std::int64_t> ReadRevision(cli::Command& cmd) {
+  std::string text = OptionalText(cmd, "revision");
+  if (text.empty()) return 0;
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc{} || end != text.data() + text.size() || n < 1)
+    return errors::Errorf("invalid --revision %q: want a revision number from 1 up", text);
+  return n;
+}
 
 errors::Result<int> ReadHistoryMax(cli::Command& cmd, const util::Config& config) {
   std::string text = OptionalText(cmd, kHistoryMaxFlag);

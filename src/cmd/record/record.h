@@ -3,6 +3,7 @@
 // after the specified runs, where a failure is a warning and never changes the exit status.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ inline constexpr std::string_view kPruneHelp =
     "after applying, delete the objects the scope's last release record holds and the new render does not (and, "
     "with every environment selected, the environments no longer configured); Namespaces and CRDs are never "
     "deleted";
+
+// --revision: 0 when it is not given, else a revision number from 1 up.
+errors::Result<std::int64_t> ReadRevision(cli::Command& cmd);
 
 // --history-max when given, else the configuration's historyMax, else the default.
 errors::Result<int> ReadHistoryMax(cli::Command& cmd, const util::Config& config);

@@ -18,16 +18,6 @@
 namespace cmd {
 namespace {
 
-errors::Result<std::int64_t> readRevision(cli::Command& cmd) {
-  std::string text = OptionalText(cmd, "revision");
-  if (text.empty()) return 0;
-  std::int64_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc{} || end != text.data() + text.size() || n < 1)
-    return errors::Errorf("invalid --revision %q: want a revision number from 1 up", text);
-  return n;
-}
-
 // The record to go back to: revision, or (0) the newest before the current one. A record
 // that cannot be read is refused, named.
 errors::Result<release::Record> target(const std::vector<release::Listed>& listed, const release::Scope& scope,
@@ -51,7 +41,7 @@ errors::Result<release::Record> target(const std::vector<release::Listed>& liste
 errors::Status runRollback(cli::Command& cmd, const std::vector<std::string>&) {
   auto scope = ReadScopeSelection(cmd);
   if (!scope) return std::unexpected(scope.error());
-  auto revision = readRevision(cmd);
+  auto revision = ReadRevision(cmd);
   if (!revision) return std::unexpected(revision.error());
   auto dryRun = ReadDryRun(cmd, DryRunCheck::kOnRead);
   if (!dryRun) return std::unexpected(dryRun.error());
