@@ -70,3 +70,28 @@ function(zelvan_lean_executable target)
     target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
   endif()
 endfunction()
+
+# zelvan_lighter_test_sanitizers(): the test and benchmark programs keep the address
+# sanitizer and drop the undefined-behaviour one from their own units. The product's units
+# (every library they link) keep both, and the tests run against them; what goes unchecked
+# is undefined behaviour inside a test body. Instrumenting test units for it doubled the
+# compile time of the test binaries, which is most of the test command's time.
+function(zelvan_lighter_test_sanitizers)
+  if(NOT ZELVAN_SANITIZE)
+    return()
+  endif()
+  set(pending ${PROJECT_SOURCE_DIR})
+  while(pending)
+    list(POP_FRONT pending dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      if(t MATCHES "_(test|bench)$")
+        get_target_property(options ${t} COMPILE_OPTIONS)
+        list(TRANSFORM options REPLACE "^-fsanitize=address,undefined$" "-fsanitize=address")
+        set_target_properties(${t} PROPERTIES COMPILE_OPTIONS "${options}")
+      endif()
+    endforeach()
+  endwhile()
+endfunction()

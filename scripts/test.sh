@@ -20,7 +20,7 @@ bash scripts/build.sh build-ci "${ZELVAN_CCACHE_ARGS[@]}" -DZELVAN_WERROR=ON -DZ
 ctest --test-dir build-ci --output-on-failure -j2
 
 echo "== fuzz targets (clang, libFuzzer)"
-bash scripts/build.sh build-fuzz "${ZELVAN_CCACHE_ARGS[@]}" -DZELVAN_FUZZ=ON -DZELVAN_TESTS=OFF -DZELVAN_BENCH=OFF \
+ZELVAN_TARGET=fuzzers bash scripts/build.sh build-fuzz "${ZELVAN_CCACHE_ARGS[@]}" -DZELVAN_FUZZ=ON -DZELVAN_TESTS=OFF -DZELVAN_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16
 bash scripts/fuzz.sh build-fuzz 20
 echo "== all tests passed"

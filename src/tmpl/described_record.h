@@ -225,28 +225,11 @@ class DescribedRecord final : public gotemplate::Record {
   std::shared_ptr<const void> owner_;
 };
 
-// A reference to the configuration, as templates receive it: Go's *main.Config.
-inline gotemplate::Value ConfigValue(const util::Config& config) {
-  return gotemplate::Value::Pointer(std::string(util::Config::kTypeName), recordValue(config, nullptr), nullptr, &config);
-}
-
 // A record that a function returns by value: the value owns it.
 template <class T>
 gotemplate::Value OwnedRecordValue(T record) {
   auto owned = std::make_shared<const T>(std::move(record));
   return recordValue(*owned, owned);
-}
-
-// The configuration behind a *main.Config argument; null for a nil pointer or another record.
-inline const util::Config* ConfigFromValue(const gotemplate::Value& v) {
-  const gotemplate::Value* target = &v;
-  if (v.kind() == gotemplate::Value::Kind::Pointer) {
-    if (!v.AsPointer().target) return nullptr;
-    target = v.AsPointer().target.get();
-  }
-  if (target->kind() != gotemplate::Value::Kind::Record) return nullptr;
-  auto* described = dynamic_cast<const DescribedRecord<util::Config>*>(target->RecordPtr());
-  return described ? &described->record() : nullptr;
 }
 
 }  // namespace tmpl

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gotemplate/gotemplate.h"
-#include "tmpl/described_record.h"
+#include "tmpl/config_value.h"
 
 namespace tmpl {
 namespace {

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "tmpl/config_value.h"
 #include "tmpl/described_record.h"
 #include "tmpl/encoded_names.h"
 #include "tmpl/serviceaccount.h"

@@ -7,7 +7,7 @@
 #include "gotemplate/gotemplate.h"
 #include "strfmt/strfmt.h"
 #include "tmpl/assembly.h"
-#include "tmpl/described_record.h"
+#include "tmpl/config_value.h"
 #include "tmpl/function_table.h"
 #include "util/config/config.h"
 #include "util/log/logging.h"
