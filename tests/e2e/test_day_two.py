@@ -17,6 +17,7 @@ SECOND_POLL = "    pollInterval: 90\n"
 TEST_ENV_START = "  - name: test\n"
 PROD_ENV_START = "  - name: prod\n"
 NEVER_PRUNED = ("Namespace", "CustomResourceDefinition")
+WRITE_METHODS = ("POST", "PUT", "PATCH", "DELETE")
 
 
 def is_record(obj):
@@ -32,6 +33,11 @@ class DayTwoTest(EndToEnd):
         """Every stored object but the release records, with its resource version: a change to any
         of them shows."""
         return {identity(o): o["metadata"].get("resourceVersion") for o in self.cluster.objects() if not is_record(o)}
+
+    def writes(self):
+        """Requests that changed what the stand-in stores: writes that were no dry run."""
+        return [line for line in self.requests()
+                if line.split(" ", 1)[0] in WRITE_METHODS and "dryRun=All" not in line]
 
     def records(self):
         return {o["metadata"]["name"]: o for o in self.cluster.objects(kind="Secret", namespace=RECORD_NAMESPACE)
@@ -66,8 +72,11 @@ class DayTwoTest(EndToEnd):
         self.start(initialized=True, auto_ready=True, auto_pods=True)
         self.assertSucceeded(self.zelvanctl("apply", "--all-envs"))
 
-        # ---- status --drift: nothing drifted, then a hand edit of a live object shows.
+        # ---- status --drift: nothing drifted, then a hand edit of a live object shows; it writes
+        # nothing.
+        writes = self.writes()
         rows = self.status(0)
+        self.assertEqual(self.writes(), writes)
         self.assertDrift(rows, {"init": "in sync", "env test": "in sync", "env prod": "in sync"})
         self.assertIsNone(rows["org"]["drift"], "never applied, so not diffed")
         patched = self.cluster.kubectl("patch", "ZelvanEnvironment", ENV_NAMES["test"], "-n", NAMESPACE,
@@ -122,8 +131,10 @@ class DayTwoTest(EndToEnd):
         patch = json.dumps({"data": {"stream": corrupt}})
         done = self.cluster.kubectl("patch", "secret", last_test, "-n", RECORD_NAMESPACE, "--type=merge", "-p", patch)
         self.assertEqual(done.returncode, 0, done.stderr)
+        writes = self.writes()
         run = self.zelvanctl("apply", "--all-envs", "--prune")
         self.assertEqual((run.status, run.out), (1, ""), self.describe(run))
+        self.assertEqual(self.writes(), writes, "refused before any change")
         error = run.err[run.err.index("Error: "):]
         self.assertTrue(error.startswith(f"Error: unable to prune env test: unable to read release record {last_test}: "),
                         self.describe(run))
