@@ -216,10 +216,12 @@ TEST_F(Drift, DiffsTheChosenClusterAndFailuresAreNoAnswer) {
   EXPECT_EQ(calls_[1].args, "--kubeconfig=/k/config --context=lab diff -f -");
 
   // A listing that fails is no "nothing drifted" either, nor a drift.
-  write("script.json", json::array({{{"prefix", {"get", "secrets"}}, {"stderr", "Unauthorized\n"}, {"exit", 1}}}).dump());
+  write("script.json",
+        json::array({{{"prefix", {"get", "secrets"}}, {"stderr", "Unauthorized\n"}, {"exit", 1}}}).dump());
   auto denied = binary_test::Run({"status", "--drift"}, binary_test::Options{.workdir = dir_, .env = fakeKubectlEnv()});
   EXPECT_EQ(denied.status, 2) << denied.err;
-  EXPECT_TRUE(denied.err.ends_with("Error: unable to list the release records: exit status 1: Unauthorized\n")) << denied.err;
+  EXPECT_TRUE(denied.err.ends_with("Error: unable to list the release records: exit status 1: Unauthorized\n"))
+      << denied.err;
   auto plain = binary_test::Run({"status"}, binary_test::Options{.workdir = dir_, .env = fakeKubectlEnv()});
   EXPECT_EQ(plain.status, 1) << "without --drift, as it always was";
 }

@@ -95,7 +95,8 @@ errors::Status status(cli::Command& cmd, bool drift) {
   cmd.Out().flush();
   if (!cmd.Out()) return errors::Fail("unable to write to standard output");
   if (unknown) return errors::ExitWith(kStatusUnknown);
-  const bool drifted = std::any_of(rows.begin(), rows.end(), [](const release::StatusRow& r) { return r.drift == release::kDrifted; });
+  const bool drifted =
+      std::any_of(rows.begin(), rows.end(), [](const release::StatusRow& r) { return r.drift == release::kDrifted; });
   if (release::AnyFailed(rows) || drifted) return errors::ExitWith(kStatusFailed);
   return {};
 }

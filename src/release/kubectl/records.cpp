@@ -121,7 +121,8 @@ std::vector<DriftAnswer> DiffStreams(std::span<const std::string* const> streams
       const std::string& err = errs[i - first];
       errors::Status waited = started[k]->Wait();
       if (!waited) {
-        answers[i] = started[k]->ExitCode() == kDiffFoundExit ? DriftAnswer{Drift::Found} : unknown(waited.error(), err);
+        answers[i] =
+            started[k]->ExitCode() == kDiffFoundExit ? DriftAnswer{Drift::Found} : unknown(waited.error(), err);
       } else if (transfers[k].writeError) {
         // A diff of part of the stream would pass for all of it.
         answers[i] = unknown(*transfers[k].writeError, err);
