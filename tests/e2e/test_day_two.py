@@ -84,6 +84,13 @@ class DayTwoTest(EndToEnd):
         self.assertEqual(patched.returncode, 0, patched.stderr)
         rows = self.status(1)
         self.assertDrift(rows, {"init": "in sync", "env test": "drifted", "env prod": "in sync"})
+        # A diff that cannot read the live objects is no answer: neither "in sync" nor "drifted".
+        self.cluster.set_faults(fail=r"^GET /apis/zelvan\.orvane\.io/[^/]+/namespaces/[^/]+/zelvanenvironments/",
+                                status=500)
+        rows = self.status(2)
+        self.assertDrift(rows, {"init": "in sync", "env test": "unknown", "env prod": "unknown"})
+        self.assertTrue(rows["env test"]["note"].startswith("kubectl diff: exit status "), rows["env test"])
+        self.cluster.set_faults(fail=None)
         # An apply puts the recorded content back.
         self.assertSucceeded(self.zelvanctl("apply", "--env", "test"))
         self.assertDrift(self.status(0), {"env test": "in sync"})
