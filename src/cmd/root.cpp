@@ -162,9 +162,17 @@ std::unique_ptr<cli::Command> NewRootCommand() {
       "settings template) with its last release record: revision, status, when it was applied, by which version "
       "and how many objects. Scopes never applied show as not installed; scopes recorded but no longer in the "
       "configuration show as such, with the command that removes them. It changes nothing.\n\n"
-      "Exit status: 0, or 1 when a scope's last run failed or its last record cannot be read.",
+      "With --drift it also tells whether each scope's live objects still match its last deployed record: "
+      "\"kubectl diff\" compares the manifest stream the record holds with the cluster (a server-side dry run; "
+      "the differences themselves are not shown) and the DRIFT column reads in sync, drifted, or unknown with "
+      "kubectl's reason in NOTE.\n\n"
+      "Exit status: 0, or 1 when a scope's last run failed or its last record cannot be read, or with --drift "
+      "when a scope drifted. With --drift, 2 when a scope's drift cannot be told (kubectl diff failed) or the "
+      "command fails, whatever else it found.",
       runStatus));
   status.AddTextFlag("output", "o", "", "output format: json or yaml (default: a table)");
+  status.AddBoolFlag("drift", "", false,
+                     "also compare each scope's live objects with its last deployed record (kubectl diff)");
 
   auto& history = root->AddCommand(command(
       "history", "lists the release records of one scope, newest first",

@@ -151,6 +151,12 @@ std::vector<StatusRow> StatusRows(std::span<const Scope> configured, const std::
   return rows;
 }
 
+const Record* LastDeployed(const Scope& scope, const std::vector<Listed>& listed) {
+  const Listed* last = newest(OfScope(listed, scope));
+  if (!last || !last->record || last->record->status != RecordStatus::Deployed) return nullptr;
+  return &*last->record;
+}
+
 bool AnyFailed(std::span<const StatusRow> rows) {
   return std::any_of(rows.begin(), rows.end(),
                      [](const StatusRow& r) { return r.status == "failed" || r.status == kUnreadable; });
@@ -195,17 +201,20 @@ errors::Result<Format> ParseFormat(std::string_view text) {
   return errors::Errorf("unknown output format %q: want json or yaml", text);
 }
 
-std::string FormatStatus(std::span<const StatusRow> rows, Format format) {
+std::string FormatStatus(std::span<const StatusRow> rows, Format format, bool drift) {
   if (format == Format::Table) {
     std::vector<std::vector<std::string>> cells;
     bool notes = false;
     for (const StatusRow& r : rows) {
       notes = notes || !r.note.empty();
       cells.push_back({cell(Describe(r.scope)), revisionText(r.revision), cell(r.status), cell(r.appliedAt),
-                       cell(r.toolVersion), r.objects ? std::to_string(*r.objects) : std::string(kNoRevision),
-                       r.note.empty() ? std::string() : cell(r.note)});
+                       cell(r.toolVersion), r.objects ? std::to_string(*r.objects) : std::string(kNoRevision)});
+      if (drift) cells.back().push_back(r.drift.empty() ? std::string(kNoRevision) : r.drift);
+      cells.back().push_back(r.note.empty() ? std::string() : cell(r.note));
     }
-    std::vector<std::string> headers{"SCOPE", "REVISION", "STATUS", "APPLIED", "VERSION", "OBJECTS", "NOTE"};
+    std::vector<std::string> headers{"SCOPE", "REVISION", "STATUS", "APPLIED", "VERSION", "OBJECTS"};
+    if (drift) headers.push_back("DRIFT");
+    headers.push_back("NOTE");
     if (!notes) {
       headers.pop_back();
       for (auto& c : cells) c.pop_back();
@@ -221,8 +230,9 @@ std::string FormatStatus(std::span<const StatusRow> rows, Format format) {
                      {"revision", std::to_string(r.revision), true},
                      {"appliedAt", r.appliedAt},
                      {"toolVersion", r.toolVersion},
-                     {"objects", r.objects ? std::to_string(*r.objects) : "null", true},
-                     {"note", r.note}});
+                     {"objects", r.objects ? std::to_string(*r.objects) : "null", true}});
+    if (drift) items.back().push_back(r.drift.empty() ? Field{"drift", "null", true} : Field{"drift", r.drift});
+    items.back().push_back({"note", r.note});
   }
   return format == Format::Json ? jsonItems(items) : yamlItems(items);
 }

@@ -18,6 +18,11 @@ inline constexpr std::string_view kNotInstalled = "not installed";
 inline constexpr std::string_view kNotConfigured = "not in configuration";
 inline constexpr std::string_view kUnreadable = "unreadable";
 
+// What status --drift says of a scope whose last deployed record was diffed with the cluster.
+inline constexpr std::string_view kInSync = "in sync";
+inline constexpr std::string_view kDrifted = "drifted";
+inline constexpr std::string_view kDriftUnknown = "unknown";
+
 struct StatusRow {
   Scope scope;
   std::string status;  // the last record's ("deployed", "failed"), or one of the texts above
@@ -26,6 +31,7 @@ struct StatusRow {
   std::string toolVersion;
   std::optional<std::size_t> objects;  // none without a readable record
   std::string note;  // the error of a failed or unreadable record; the command that removes a scope gone
+  std::string drift;  // with --drift: one of the texts above; empty for a scope not diffed
 };
 
 // One row per scope of configured, in its order, then one per scope recorded but not
@@ -33,6 +39,9 @@ struct StatusRow {
 std::vector<StatusRow> StatusRows(std::span<const Scope> configured, const std::vector<Listed>& listed);
 // Whether a scope's last run failed, or its last record cannot be read.
 bool AnyFailed(std::span<const StatusRow> rows);
+// The record status --drift compares with the cluster: the scope's newest, when it can be
+// read and its run succeeded; otherwise null, and the scope is not diffed.
+const Record* LastDeployed(const Scope& scope, const std::vector<Listed>& listed);
 
 // The command that removes the objects of a scope no longer configured, for status to show.
 std::string RemovalCommand(const Scope& scope);
@@ -55,7 +64,8 @@ enum class Format { Table, Json, Yaml };
 // "" (the table), "json" or "yaml", as -o takes them.
 errors::Result<Format> ParseFormat(std::string_view text);
 
-std::string FormatStatus(std::span<const StatusRow> rows, Format format);
+// With drift, a DRIFT column in the table and a "drift" field (null for a scope not diffed).
+std::string FormatStatus(std::span<const StatusRow> rows, Format format, bool drift = false);
 std::string FormatHistory(const Scope& scope, std::span<const HistoryRow> rows, Format format);
 
 }  // namespace release

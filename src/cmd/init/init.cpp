@@ -21,8 +21,6 @@ namespace {
 
 constexpr const char* kCertManagerNamespace = "cert-manager";
 constexpr const char* kInstallJobKind = "Jobs";
-constexpr const char* kInstallJobNamespace = "zelvan-system";
-constexpr const char* kInstallJobName = "zelvan-resources-install";
 
 void toStderr(cli::Command& cmd, std::string_view text) {
   cmd.Err() << text;

@@ -20,6 +20,11 @@ inline constexpr std::string_view kDefaultInitTimeout = "25m";
 // The longest one kubectl wait for cert-manager may take; a longer --timeout makes more attempts.
 inline constexpr std::chrono::seconds kCertManagerAttempt{300};
 
+// The operators' install job: the pre-init stream creates it and init deletes it once it has
+// run, so a cluster that init left healthy never holds it.
+inline constexpr const char* kInstallJobNamespace = "zelvan-system";
+inline constexpr const char* kInstallJobName = "zelvan-resources-install";
+
 struct InitFlags {
   std::string overrides;
   util::DryRun dryRun;

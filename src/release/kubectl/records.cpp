@@ -1,5 +1,7 @@
 #include "release/kubectl/records.h"
 
+#include <algorithm>
+#include <deque>
 #include <utility>
 
 #include "process/process.h"
@@ -9,6 +11,12 @@
 
 namespace release {
 namespace {
+
+// How many diffs run at once: enough that many environments do not wait on each other, few
+// enough that each kubectl (and the diff program it starts) keeps a share of the machine.
+constexpr std::size_t kDiffsAtOnce = 8;
+// kubectl diff's exit status when it found differences.
+constexpr int kDiffFoundExit = 1;
 
 // The last non-empty line kubectl wrote, which holds its reason.
 std::string lastLine(std::string_view text) {
@@ -78,6 +86,52 @@ errors::Status DeleteRecords(std::span<const std::string> names) {
   Ran ran = run(DeleteArgs(names), {});
   if (!ran.status) return kubectlFailure("unable to delete release records", ran.status.error(), ran.err);
   return {};
+}
+
+std::vector<std::string> DiffArgs() { return {"diff", "-f", "-"}; }
+
+std::vector<DriftAnswer> DiffStreams(std::span<const std::string* const> streams) {
+  std::vector<DriftAnswer> answers(streams.size());
+  auto unknown = [](const errors::Error& verdict, std::string_view err) {
+    return DriftAnswer{Drift::Unknown, kubectlFailure("kubectl diff", verdict, err).error().message};
+  };
+  for (std::size_t first = 0; first < streams.size(); first += kDiffsAtOnce) {
+    const std::size_t end = std::min(streams.size(), first + kDiffsAtOnce);
+    // A deque: the commands' standard-error sinks point into errs, which must not move.
+    std::deque<process::Command> cmds;
+    std::deque<std::string> errs;
+    std::vector<process::Command*> started;
+    std::vector<std::size_t> startedIndex;
+    for (std::size_t i = first; i < end; ++i) {
+      process::Command& cmd = cmds.emplace_back(util::newCommand("kubectl", DiffArgs()));
+      std::string& err = errs.emplace_back();
+      cmd.SetStdin(*streams[i]);
+      cmd.SetStdout(process::Output::Discard);
+      cmd.SetStderr(process::Output::Pipe, [&err](std::string_view chunk) { err.append(chunk); });
+      if (auto st = cmd.Start(); !st) {
+        answers[i] = unknown(st.error(), {});
+        continue;
+      }
+      started.push_back(&cmd);
+      startedIndex.push_back(i);
+    }
+    std::vector<process::Transfer> transfers = process::CommunicateAll(started);
+    for (std::size_t k = 0; k < started.size(); ++k) {
+      const std::size_t i = startedIndex[k];
+      const std::string& err = errs[i - first];
+      errors::Status waited = started[k]->Wait();
+      if (!waited) {
+        answers[i] =
+            started[k]->ExitCode() == kDiffFoundExit ? DriftAnswer{Drift::Found} : unknown(waited.error(), err);
+      } else if (transfers[k].writeError) {
+        // A diff of part of the stream would pass for all of it.
+        answers[i] = unknown(*transfers[k].writeError, err);
+      } else {
+        answers[i] = DriftAnswer{Drift::None};
+      }
+    }
+  }
+  return answers;
 }
 
 }  // namespace release

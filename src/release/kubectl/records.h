@@ -41,4 +41,18 @@ std::vector<std::string> DeleteArgs(std::span<const std::string> names);
 // a failure is an error ending with kubectl's last line.
 errors::Status DeleteRecords(std::span<const std::string> names);
 
+// `kubectl diff -f -`: the server compares a recorded stream with the live objects.
+std::vector<std::string> DiffArgs();
+// What one diff of a recorded stream found.
+enum class Drift { None, Found, Unknown };
+struct DriftAnswer {
+  Drift drift = Drift::Unknown;
+  // Why the diff could not tell, for Unknown: "kubectl diff: exit status 2: <kubectl's last line>".
+  std::string reason;
+};
+// Runs DiffArgs once per stream, several at a time, and answers in the streams' order. Exit
+// status 0 is None, 1 Found; any other end, or a stream kubectl did not read whole, is
+// Unknown. kubectl's differences are discarded: the streams hold the values of Secrets.
+std::vector<DriftAnswer> DiffStreams(std::span<const std::string* const> streams);
+
 }  // namespace release
