@@ -44,8 +44,10 @@ errors::Status addScope(std::vector<ScopedStream>& out, release::Scope scope, er
 }  // namespace
 
 errors::Result<std::int64_t> ReadRevision(cli::Command& cmd) {
-  std::string text = OptionalText(cmd, "revision");
-  if (text.empty()) return 0;
+  // Given empty ("--revision="), it is no revision number, not the default.
+  const cli::Flag* flag = cmd.Flags().Lookup("revision");
+  if (!flag || !flag->changed) return 0;
+  const std::string& text = flag->text;
   std::int64_t n = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (ec != std::errc{} || end != text.data() + text.size() || n < 1)
