@@ -216,7 +216,8 @@ errors::Result<PrunePlan> PlanPruning(const std::vector<ScopedStream>& scopes, b
 std::string PruneTarget(const PruneItem& item) {
   const release::ObjectRef& o = item.object;
   std::string where = o.namespace_.empty() ? o.name : o.namespace_ + "/" + o.name;
-  return strfmt::Sprintf("%s %s (%s)", o.kind, where, release::Describe(item.scope));
+  // A removed environment's name comes from its records, which anyone may have planted.
+  return strfmt::Sprintf("%s %s (%s)", o.kind, where, release::DisplayText(release::Describe(item.scope)));
 }
 
 errors::Status RunPruning(cli::Command& cmd, const PrunePlan& plan, const util::DryRun& dryRun,
