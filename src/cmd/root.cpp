@@ -58,6 +58,14 @@ constexpr const char* kDiffLong =
     "older release that apply would delete, and the logger patch it would make.\n\n"
     "Exit status: 0 when nothing would change, 1 when something would, 2 on any error.";
 
+// The flags of one scope that history and rollback read with ReadScopeSelection; --datastore,
+// --telemetry and --settings are the root's.
+void addScopeSelectionFlags(cli::Command& cmd) {
+  cmd.AddBoolFlag("init", "", false, "the init scope");
+  cmd.AddBoolFlag("org", "", false, "the organisation scope");
+  cmd.AddTextFlag("env", "", "", "the scope of this environment");
+}
+
 }  // namespace
 
 std::unique_ptr<cli::Command> NewRootCommand() {
@@ -181,9 +189,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
       "revision applied (--revision N, default the newest), with the values of Secrets masked unless "
       "--show-secrets is given. It changes nothing.",
       runHistory));
-  history.AddBoolFlag("init", "", false, "the init scope");
-  history.AddBoolFlag("org", "", false, "the organisation scope");
-  history.AddTextFlag("env", "", "", "the scope of this environment");
+  addScopeSelectionFlags(history);
   history.AddTextFlag("revision", "", "", "only this revision");
   history.AddBoolFlag("manifest", "", false, "print the manifest stream the revision applied");
   history.AddBoolFlag("show-secrets", "", false, "with --manifest: print the values of Secrets instead of a mask");
@@ -195,9 +201,7 @@ std::unique_ptr<cli::Command> NewRootCommand() {
       "deletes what the current revision holds and that one does not (never Namespaces or CRDs), and records a "
       "new revision \"rollback to N\". A scope no longer in the configuration can be rolled back too.",
       runRollback));
-  rollback.AddBoolFlag("init", "", false, "the init scope");
-  rollback.AddBoolFlag("org", "", false, "the organisation scope");
-  rollback.AddTextFlag("env", "", "", "the scope of this environment");
+  addScopeSelectionFlags(rollback);
   rollback.AddTextFlag("revision", "", "", "the revision to go back to (default: the one before the last)");
   rollback.AddTextFlag("dry-run", "", "", std::string(kDryRunHelp));
   rollback.AddTextFlag("concurrency", "", "1", kConcurrencyHelp);

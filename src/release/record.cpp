@@ -181,4 +181,35 @@ std::string FirstLine(std::string_view message) {
   return std::string(message);
 }
 
+std::string DisplayText(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    strfmt::Rune r = strfmt::DecodeRune(text, i);
+    // U+FFFD of width 1 is a byte that is not UTF-8; a real U+FFFD is three bytes wide.
+    if (!strfmt::IsPrint(r.rune) || (r.rune == 0xFFFD && r.width == 1)) return strfmt::Quote(text);
+    i += static_cast<std::size_t>(r.width);
+  }
+  return std::string(text);
+}
+
+std::string QuoteData(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char32_t kLastOfTheBmp = 0xFFFF;
+  const std::string quoted = json::Quote(text);
+  std::string out;
+  out.reserve(quoted.size());
+  for (std::size_t i = 0; i < quoted.size();) {
+    strfmt::Rune r = strfmt::DecodeRune(quoted, i);
+    // Beyond the BMP JSON would need a surrogate pair, which YAML refuses; nothing there is a
+    // control character.
+    if (!strfmt::IsPrint(r.rune) && r.rune <= kLastOfTheBmp) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(r.rune >> shift) & 0xF]);
+    } else {
+      out.append(quoted, i, static_cast<std::size_t>(r.width));
+    }
+    i += static_cast<std::size_t>(r.width);
+  }
+  return out;
+}
+
 }  // namespace release

@@ -66,4 +66,20 @@ std::string Rfc3339(std::chrono::system_clock::time_point time);
 // LF, NEL, LS, PS).
 std::string FirstLine(std::string_view message);
 
+// Record texts come from the cluster, where anyone who may write a Secret in the records'
+// namespace can plant one; shown on a terminal they must not move the cursor, break a line
+// or start an escape sequence.
+//
+// text as a table cell or a message shows it: as it is when every character is printable
+// (Go's unicode.IsPrint: no C0 or C1 control, no line or paragraph separator, no bidi
+// control), else quoted as %q quotes, with those characters and bytes that are not UTF-8 as
+// escapes.
+std::string DisplayText(std::string_view text);
+// text as a JSON string, which YAML reads alike as a double-quoted scalar, with every
+// character of the Basic Multilingual Plane that is not printable as a \u escape: JSON's
+// own escapes leave DEL, the C1 controls (NEL and CSI among them), bidi controls and U+FFFE,
+// U+FFFF as they are, which a terminal may act on and YAML would not take inside quotes (NEL
+// it would even read as a line break).
+std::string QuoteData(std::string_view text);
+
 }  // namespace release

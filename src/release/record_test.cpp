@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "util/config/config.h"
+#include "yaml/parse.h"
 
 namespace release {
 namespace {
@@ -96,6 +99,57 @@ TEST(FirstLine, AnyLineBreakEndsIt) {
       {"\xC3\xA9t\xC3\xA9 ok", "\xC3\xA9t\xC3\xA9 ok"},
   };
   for (const Case& c : cases) EXPECT_EQ(FirstLine(c.message), c.want) << c.message;
+}
+
+// Texts planted in a record: what the table and messages show holds no byte that moves the
+// terminal's cursor, breaks a line or starts an escape sequence, and the YAML of each reads
+// back as the very text.
+TEST(DisplayText, PrintableAsItIsAnythingElseQuoted) {
+  struct Case {
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"apply", "apply"},
+      {"rollback to 3", "rollback to 3"},
+      {"\xC3\xA9t\xC3\xA9 \"q\" \\", "\xC3\xA9t\xC3\xA9 \"q\" \\"},
+      {"a\nb", "\"a\\nb\""},
+      {"a\rb", "\"a\\rb\""},
+      {"a\tb", "\"a\\tb\""},
+      {"\x1b]0;owned\x07", "\"\\x1b]0;owned\\a\""},
+      {"a\x7f", "\"a\\x7f\""},
+      {"a\xC2\x85" "b", "\"a\\u0085b\""},            // NEL
+      {"a\xC2\x9B" "2J", "\"a\\u009b2J\""},          // CSI, the C1 form of ESC [
+      {"a\xE2\x80\xA8" "b", "\"a\\u2028b\""},        // LINE SEPARATOR
+      {"a\xE2\x80\xA9" "b", "\"a\\u2029b\""},        // PARAGRAPH SEPARATOR
+      {"a\xE2\x80\xAE" "b", "\"a\\u202eb\""},        // RIGHT-TO-LEFT OVERRIDE
+      {"a\xFF" "b", "\"a\\xffb\""},                    // not UTF-8
+  };
+  for (const Case& c : cases) EXPECT_EQ(DisplayText(c.text), c.shown) << c.text;
+}
+
+TEST(QuoteData, ReadsBackAsTheTextInYamlAndJson) {
+  const std::string texts[] = {
+      "apply", "", "a\nb\r\n", "\x1b[31mred", "a\x7f", "a\xC2\x85" "b", "a\xC2\x9B" "2J", "\xC2\x80\xC2\x9F",
+      "a\xE2\x80\xA8" "b\xE2\x80\xA9", "\xEF\xBF\xBE\xEF\xBF\xBF", "\xC3\xA9t\xC3\xA9 <&> \"q\" \\ #: -",
+      "\xE2\x80\xAE" "evil\xE2\x81\xA6", "\xC2\xA0\xEF\xBB\xBF", "\xF0\x9F\x98\x80 \xF3\xA0\x80\x81",
+  };
+  for (const std::string& text : texts) {
+    const std::string quoted = QuoteData(text);
+    for (char c : quoted) {
+      auto u = static_cast<unsigned char>(c);
+      EXPECT_TRUE(u >= 0x20 && u != 0x7f) << quoted;
+    }
+    EXPECT_EQ(quoted.find("\xC2\x85"), std::string::npos) << quoted;
+    EXPECT_EQ(quoted.find("\xE2\x80\xAE"), std::string::npos) << quoted;
+    EXPECT_EQ(nlohmann::json::parse(quoted).get<std::string>(), text) << quoted;
+    const std::string doc = "key: " + quoted + "\n";
+    auto parsed = yaml::ParseStream(doc);
+    ASSERT_TRUE(parsed.has_value()) << doc << ": " << parsed.error().message;
+    ASSERT_EQ(parsed->size(), 1u) << doc;
+    const yaml::Node* root = (*parsed)[0].root;
+    ASSERT_TRUE(root && root->kind == yaml::Kind::Mapping && root->first && root->first->next) << doc;
+    EXPECT_EQ(std::string(root->first->next->value), text) << doc;
+  }
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ std::string jsonItems(const std::vector<Item>& items) {
     out += "  {\n";
     for (std::size_t f = 0; f < items[i].size(); ++f) {
       const Field& field = items[i][f];
-      out += "    " + json::Quote(field.key) + ": " + (field.number ? field.value : json::Quote(field.value));
+      out += "    " + json::Quote(field.key) + ": " + (field.number ? field.value : QuoteData(field.value));
       out += f + 1 < items[i].size() ? ",\n" : "\n";
     }
     out += i + 1 < items.size() ? "  },\n" : "  }\n";
@@ -46,20 +46,17 @@ std::string yamlItems(const std::vector<Item>& items) {
   for (const Item& item : items) {
     for (std::size_t f = 0; f < item.size(); ++f) {
       out += f == 0 ? "- " : "  ";
-      out += item[f].key + ": " + (item[f].number ? item[f].value : json::Quote(item[f].value)) + "\n";
+      out += item[f].key + ": " + (item[f].number ? item[f].value : QuoteData(item[f].value)) + "\n";
     }
   }
   return out;
 }
 
-// A cell never breaks a table's line: a text with control characters is shown quoted.
+// A cell never breaks a table's line nor writes an escape sequence: a text with characters
+// that are not printable is shown quoted.
 std::string cell(std::string_view text) {
   if (text.empty()) return std::string(kNone);
-  bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7f;
-  });
-  return plain ? std::string(text) : strfmt::Quote(text);
+  return DisplayText(text);
 }
 
 // Columns are as wide as their characters, not their bytes.

@@ -1,5 +1,6 @@
 #include "release/secret.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <utility>
@@ -138,6 +139,56 @@ errors::Status readSecret(json::Reader& r, RawSecret& s) {
   });
 }
 
+// What the objects of a record may hold. Pruning hands them to `kubectl delete KIND NAME -n
+// NAMESPACE` as arguments and names them on the terminal, so a planted "--all" or an escape
+// sequence must not get that far: each is held to the characters the API server allows in it.
+constexpr std::size_t kMaxObjectName = 253;  // a DNS subdomain, the longest name of any kind
+constexpr std::size_t kMaxLabel = 63;        // a DNS label: a namespace, a kind, a version
+
+bool alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool lowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// A DNS label: lowercase letters, digits and '-', starting and ending with a letter or digit.
+bool dnsLabel(std::string_view s) {
+  if (s.empty() || s.size() > kMaxLabel || !lowerAlnum(s.front()) || !lowerAlnum(s.back())) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return lowerAlnum(c) || c == '-'; });
+}
+
+// A kind ("ConfigMap") is letters and digits; an apiVersion is a version ("v1") or a group
+// and a version ("apps/v1", "zelvan.orvane.io/v1alpha1"); a name starts with a letter or
+// digit and holds no '/', ',', blank or control character (RBAC's "system:..." names pass).
+errors::Status checkObject(const ObjectRef& o) {
+  auto refuse = [](std::string_view field, std::string_view value) {
+    return errors::Errorf("objects: %s %q is not one the API server would take", field, value);
+  };
+  if (o.kind.empty() || o.kind.size() > kMaxLabel || !std::all_of(o.kind.begin(), o.kind.end(), alnum))
+    return refuse("kind", o.kind);
+  std::string_view version = o.apiVersion, group;
+  if (std::size_t slash = version.find('/'); slash != std::string_view::npos) {
+    group = version.substr(0, slash);
+    version.remove_prefix(slash + 1);
+  }
+  auto groupPart = [](std::string_view g) {
+    for (std::size_t start = 0; start <= g.size();) {
+      std::size_t dot = std::min(g.find('.', start), g.size());
+      if (!dnsLabel(g.substr(start, dot - start))) return false;
+      start = dot + 1;
+    }
+    return true;
+  };
+  // A document without one still names an object: kubectl refused it when it was applied.
+  const bool grouped = o.apiVersion.find('/') != std::string::npos;
+  const bool versionOk = o.apiVersion.empty() || (dnsLabel(version) && (!grouped || groupPart(group)));
+  if (!versionOk || o.apiVersion.size() > kMaxObjectName)
+    return refuse("apiVersion", o.apiVersion);
+  if (!o.namespace_.empty() && !dnsLabel(o.namespace_)) return refuse("namespace", o.namespace_);
+  auto nameChar = [](char c) { return alnum(c) || c == '-' || c == '.' || c == '_' || c == ':' || c == '@' || c == '+'; };
+  if (o.name.empty() || o.name.size() > kMaxObjectName || !alnum(o.name.front()) ||
+      !std::all_of(o.name.begin(), o.name.end(), nameChar))
+    return refuse("name", o.name);
+  return {};
+}
+
 errors::Result<Record> parseRecordJson(std::string_view text) {
   json::Reader r(text);
   Record rec;
@@ -180,6 +231,8 @@ errors::Result<Record> parseRecordJson(std::string_view text) {
     return errors::Errorf("written in record format %d by a newer zelvanctl; this one reads up to format %d: use a newer zelvanctl",
                           format, kRecordFormat);
   if (format < 1) return errors::Fail("the record names no format");
+  for (const ObjectRef& o : rec.objects)
+    if (auto st = checkObject(o); !st) return std::unexpected(st.error());
   auto parsed = ParseKind(kind);
   if (!parsed) return errors::Errorf("unknown scope kind %q", kind);
   rec.scope.kind = *parsed;
@@ -213,6 +266,8 @@ errors::Result<Record> decodeSecret(const RawSecret& s, std::int64_t labelRevisi
   if (!stream) return errors::Errorf("data.%s: %v", kStreamKey, stream.error());
   rec->stream = std::move(*stream);
 
+  if (rec->revision < 1 || rec->revision > kMaxRevision)
+    return errors::Errorf("revision %d is not one from 1 to %d", rec->revision, kMaxRevision);
   // The metadata that listings select by must tell of the same record as its data.
   if (rec->revision != labelRevision)
     return errors::Errorf("label %s is %q but the record holds revision %d", kRevisionLabel,
@@ -220,7 +275,8 @@ errors::Result<Record> decodeSecret(const RawSecret& s, std::int64_t labelRevisi
   if (ScopeId(rec->scope) != textOr(s.labels, kScopeLabel) ||
       textOr(s.annotations, kScopeKindAnnotation) != KindName(rec->scope.kind) ||
       textOr(s.annotations, kScopeNameAnnotation) != rec->scope.name)
-    return errors::Errorf("its labels and annotations name another scope than its data (%s)", Describe(rec->scope));
+    return errors::Errorf("its labels and annotations name another scope than its data (%s)",
+                          DisplayText(Describe(rec->scope)));
   return rec;
 }
 
@@ -272,6 +328,7 @@ errors::Result<std::vector<Listed>> DecodeSecretList(std::string_view text) {
       entry.secretName = raw.name;
       entry.scopeId = textOr(raw.labels, kScopeLabel);
       entry.revision = number(textOr(raw.labels, kRevisionLabel)).value_or(0);
+      if (entry.revision < 1 || entry.revision > kMaxRevision) entry.revision = 0;
       if (auto kind = ParseKind(textOr(raw.annotations, kScopeKindAnnotation)))
         entry.annotated = Scope{*kind, Named(*kind) ? textOr(raw.annotations, kScopeNameAnnotation) : std::string()};
       entry.record = decodeSecret(raw, entry.revision);

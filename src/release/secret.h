@@ -33,6 +33,12 @@ inline constexpr std::string_view kStreamKey = "stream";
 // format is refused, never guessed at.
 inline constexpr std::int64_t kRecordFormat = 1;
 
+// The highest revision a record may hold: far above any real count, and far enough below the
+// end of int64 that the numbers after it, tried one by one on conflicts, still fit. A label
+// above it reads as no number, so that a planted one cannot push the next revision past the
+// end.
+inline constexpr std::int64_t kMaxRevision = std::int64_t{1} << 53;
+
 // What a Secret's data may hold in all (the API server refuses more).
 inline constexpr std::size_t kMaxSecretData = std::size_t{1} << 20;
 
@@ -57,7 +63,7 @@ errors::Result<std::string> EncodeSecret(const Record& record);
 struct Listed {
   std::string secretName;
   std::string scopeId;         // the scope label
-  std::int64_t revision = 0;   // the revision label; 0 when it is not a number
+  std::int64_t revision = 0;   // the revision label; 0 when it is not a number from 1 to kMaxRevision
   std::optional<Scope> annotated;  // the scope its annotations name, when they name one
   errors::Result<Record> record;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "release/compress.h"
 #include "release/testing.h"
 #include "tmpl/text.h"
@@ -188,6 +190,80 @@ TEST(DecodeSecretList, RefusesRecordsItCannotRead) {
     EXPECT_EQ(bad.secretName, "zelvanctl.org.v4") << c.name;
     EXPECT_EQ(bad.scopeId, "org") << c.name;
   }
+}
+
+// Pruning hands a record's objects to `kubectl delete` as arguments and names them on the
+// terminal: a planted object that is no Kubernetes name makes the record unreadable.
+TEST(DecodeSecretList, ObjectsAreHeldToWhatTheApiServerTakes) {
+  const json good = SecretJson(MakeRecord({ScopeKind::Org, ""}, 4));
+  auto withObject = [&](const json& object) {
+    json f = json::parse(tmpl::Base64Decode(good["data"]["record"].get<std::string>()).value());
+    f["objects"].push_back(object);
+    json s = good;
+    s["data"]["record"] = tmpl::Base64Encode(f.dump());
+    return s;
+  };
+  auto object = [](std::string apiVersion, std::string kind, std::string ns, std::string name) {
+    return json{{"apiVersion", apiVersion}, {"kind", kind}, {"namespace", ns}, {"name", name}};
+  };
+  struct Case {
+    json object;
+    std::string want;  // empty: readable
+  };
+  const Case cases[] = {
+      {object("v1", "ConfigMap", "zelvan", "--all"), "objects: name \"--all\" is not one the API server would take"},
+      {object("v1", "ConfigMap", "zelvan", "-A"), "objects: name \"-A\""},
+      {object("v1", "ConfigMap", "zelvan", "a b"), "objects: name \"a b\""},
+      {object("v1", "ConfigMap", "zelvan", "cm\x1b[2J"), "objects: name \"cm\\x1b[2J\""},
+      {object("v1", "ConfigMap", "zelvan", "deployment/x"), "objects: name"},
+      {object("v1", "ConfigMap", "zelvan", ""), "objects: name \"\""},
+      {object("v1", "ConfigMap,Secret", "zelvan", "cm"), "objects: kind \"ConfigMap,Secret\""},
+      {object("v1", "--all", "zelvan", "cm"), "objects: kind"},
+      {object("v1", "ConfigMap", "--all-namespaces", "cm"), "objects: namespace \"--all-namespaces\""},
+      {object("v1", "ConfigMap", "Zelvan", "cm"), "objects: namespace"},
+      {object("apps/v1 --all", "Deployment", "zelvan", "d"), "objects: apiVersion"},
+      {object("-apps/v1", "Deployment", "zelvan", "d"), "objects: apiVersion"},
+      {object("apps./v1", "Deployment", "zelvan", "d"), "objects: apiVersion"},
+      {object("v1", "ConfigMap", "zelvan", "cm"), ""},
+      {object("apps/v1", "Deployment", "zelvan", "zelvan-runtime.v2"), ""},
+      {object("rbac.authorization.k8s.io/v1", "ClusterRole", "", "system:zelvan_reader"), ""},
+      {object("zelvan.orvane.io/v1alpha1", "ZelvanEnvironment", "zelvan", "Prod"), ""},
+      {object("", "ConfigMap", "zelvan", "no-version"), ""},
+  };
+  for (const Case& c : cases) {
+    auto listed = DecodeSecretList(Listing({withObject(c.object)}));
+    ASSERT_TRUE(listed.has_value()) << c.object.dump();
+    ASSERT_EQ(listed->size(), 1u);
+    const Listed& l = (*listed)[0];
+    if (c.want.empty()) {
+      EXPECT_TRUE(l.record.has_value()) << c.object.dump() << ": " << l.record.error().message;
+      continue;
+    }
+    ASSERT_FALSE(l.record.has_value()) << c.object.dump();
+    EXPECT_NE(l.record.error().message.find("unable to read release record zelvanctl.org.v4: data.record: " + c.want),
+              std::string::npos)
+        << l.record.error().message;
+  }
+}
+
+// A planted revision at the end of int64 would make the next one overflow: it counts as no
+// number, and its record cannot be read.
+TEST(DecodeSecretList, RevisionsPastTheCountableAreNoNumbers) {
+  for (std::int64_t revision : {kMaxRevision + 1, std::numeric_limits<std::int64_t>::max(), std::int64_t{-3}}) {
+    Record r = MakeRecord({ScopeKind::Org, ""}, revision);
+    auto listed = DecodeSecretList(Listing({SecretJson(MakeRecord({ScopeKind::Org, ""}, 2)), SecretJson(r)}));
+    ASSERT_TRUE(listed.has_value()) << revision;
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_EQ((*listed)[1].revision, 0) << revision;
+    ASSERT_FALSE((*listed)[1].record.has_value()) << revision;
+    EXPECT_NE((*listed)[1].record.error().message.find("revision " + std::to_string(revision) + " is not one from 1 to "),
+              std::string::npos)
+        << (*listed)[1].record.error().message;
+  }
+  auto top = DecodeSecretList(Listing({SecretJson(MakeRecord({ScopeKind::Org, ""}, kMaxRevision))}));
+  ASSERT_TRUE(top.has_value());
+  EXPECT_EQ((*top)[0].revision, kMaxRevision);
+  EXPECT_TRUE((*top)[0].record.has_value());
 }
 
 TEST(DecodeSecretList, ListingShapes) {

@@ -3,6 +3,8 @@
 // refusals and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "release/secret.h"
@@ -249,6 +251,79 @@ TEST_F(Records, OutputThatCannotBeWrittenFails) {
     auto o = binary_test::Run(argv, binary_test::Options{.workdir = dir_, .env = fakeKubectlEnv(), .stdoutFile = "/dev/full"});
     EXPECT_EQ(o.status, 1) << argv[0];
     EXPECT_TRUE(o.err.ends_with("Error: unable to write to standard output\n")) << argv[0] << ": " << o.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The first byte of text that a terminal would act on rather than show: a C0 control but
+// the line feed, DEL, a C1 control (NEL and CSI among them), a line or paragraph separator or
+// a bidi control; npos when there is none.
+std::size_t actedOn(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto b = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
+    if ((b(0) < 0x20 && b(0) != '\n') || b(0) == 0x7f) return i;
+    if (b(0) == 0xC2 && b(1) >= 0x80 && b(1) <= 0x9F) return i;
+    if (b(0) == 0xE2 && b(1) == 0x80 && b(2) >= 0xA8 && b(2) <= 0xAE) return i;
+    if (b(0) == 0xE2 && b(1) == 0x81 && b(2) >= 0xA6 && b(2) <= 0xA9) return i;
+  }
+  return std::string::npos;
+}
+
+std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// Whoever may write a Secret in zelvan-system may plant a record: its texts reach the table
+// one line per row with nothing a terminal acts on, and JSON and YAML as they are.
+TEST_F(Records, PlantedTextsNeitherBreakLinesNorReachTheTerminal) {
+  const std::string description = "apply\x1b]0;owned\x07\r\n2   fake row";
+  const std::string error = "failed\xE2\x80\xA8" "2   fake row";
+  const std::string version = "0.1.0\xC2\x85" "2   fake\xC2\x9B" "2J";
+  const std::string time = "2026-12-17T18:00:00Z\xE2\x80\xA9\xE2\x80\xAE";
+  const std::string goneName = "old\n\x1b[2Jenv fake";
+  Record planted = record(kTest, 2);
+  planted.description = description;
+  planted.status = release::RecordStatus::Failed;
+  planted.error = error;
+  planted.toolVersion = version;
+  planted.time = time;
+  Record gone = record({ScopeKind::Env, goneName}, 1);
+  gone.description = description;
+  const std::string answer = listing({secret(record(kTest, 1)), secret(planted), secret(gone)});
+
+  auto history = run({"history", "--env", "test"}, answer);
+  EXPECT_EQ(history.status, 0) << history.err;
+  EXPECT_EQ(actedOn(history.out), std::string::npos) << history.out;
+  EXPECT_EQ(lines(history.out), 3u) << history.out;
+  EXPECT_NE(history.out.find("\"apply\\x1b]0;owned\\a\\r\\n2   fake row\""), std::string::npos) << history.out;
+
+  auto status = run({"status"}, answer);
+  EXPECT_EQ(status.status, 1) << "the last run of env test failed";
+  EXPECT_EQ(actedOn(status.out), std::string::npos) << status.out;
+  EXPECT_EQ(lines(status.out), 1u + 7u + 1u) << status.out;
+  EXPECT_NE(status.out.find("\"env old\\n\\x1b[2Jenv fake\""), std::string::npos) << status.out;
+
+  // JSON and YAML carry the texts as they are, escaped only as their syntax asks.
+  auto js = run({"history", "--env", "test", "-o", "json"}, answer);
+  EXPECT_EQ(js.status, 0) << js.err;
+  EXPECT_EQ(actedOn(js.out), std::string::npos) << js.out;
+  json rows = json::parse(js.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["description"], description);
+  EXPECT_EQ(rows[0]["note"], error);
+  EXPECT_EQ(rows[0]["toolVersion"], version);
+  EXPECT_EQ(rows[0]["appliedAt"], time);
+  auto sj = run({"status", "-o", "json"}, answer);
+  json scopes = json::parse(sj.out);
+  ASSERT_EQ(scopes.size(), 8u);
+  EXPECT_EQ(scopes[7]["name"], goneName);
+
+  for (std::vector<std::string> argv :
+       {std::vector<std::string>{"history", "--env", "test", "-o", "yaml"}, std::vector<std::string>{"status", "-o", "yaml"}}) {
+    auto y = run(argv, answer);
+    EXPECT_EQ(actedOn(y.out), std::string::npos) << y.out;
+    EXPECT_EQ(lines(y.out), 9u * (argv[0] == "status" ? 8u : 2u)) << "one line per field: " << y.out;
   }
 }
 

@@ -4,7 +4,18 @@
 // failed runs, the warnings, and that records off or a dry run make no record run at all.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -513,6 +524,201 @@ TEST_F(Writing, RollbackRefusesBeforeAnyChange) {
     EXPECT_TRUE(argsOf("apply").empty()) << c.error;
     EXPECT_TRUE(argsOf("delete").empty()) << c.error;
     EXPECT_TRUE(argsOf("create").empty()) << c.error;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string secretOf(const Record& r) { return release::EncodeSecret(r).value(); }
+
+// Whatever would stop apply before it changes anything stops a rollback of the same scope, in
+// the same words; init's scope keeps init's checks, which a client dry run skips.
+TEST_F(Writing, RollbackRefusesWhatApplyOrInitRefuses) {
+  const Scope test{ScopeKind::Env, "test"};
+  const std::string records = listing({json::parse(secretOf(recorded(test, 1, kOldTestStream))),
+                                       json::parse(secretOf(recorded(test, 2, kNewTestStream)))});
+  struct Case {
+    std::string name;
+    json rule;  // answers before the healthy cluster's rules
+    std::string error;
+  };
+  const Case cases[] = {
+      {"namespace missing", {{"prefix", {"get", "ns"}}, {"stdout", "Error from server (NotFound): nope"}, {"exit", 1}},
+       "Error: namespace not ready: unable to validate namespace readiness: exit status 1: Error from server "
+       "(NotFound): nope\n"},
+      {"namespace being deleted", {{"prefix", {"get", "ns"}}, {"stdout", "Terminating"}},
+       "Error: namespace not ready: namespace status is Terminating\n"},
+      {"operators missing", {{"prefix", {"api-resources", "--api-group=zelvan.orvane.io"}}, {"stdout", ""}}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string said[2];
+    int i = 0;
+    for (std::vector<std::string> argv : {std::vector<std::string>{"apply", "--env", "test"},
+                                          std::vector<std::string>{"rollback", "--env", "test"}}) {
+      rules_ = json::array({c.rule});
+      healthy(records);
+      auto o = run(argv);
+      EXPECT_EQ(o.status, 1) << c.name << ": " << argv[0] << ": " << o.err;
+      said[i++] = o.err.substr(o.err.rfind("Error: ") == std::string::npos ? 0 : o.err.rfind("Error: "));
+      EXPECT_TRUE(argsOf("apply").empty()) << c.name << ": " << argv[0];
+      EXPECT_TRUE(argsOf("delete").empty()) << c.name << ": " << argv[0];
+      EXPECT_TRUE(argsOf("create").empty()) << c.name << ": " << argv[0];
+    }
+    if (!c.error.empty()) {
+      EXPECT_EQ(said[0], c.error) << c.name;
+    }
+    EXPECT_EQ(said[1], said[0]) << c.name;
+  }
+
+  // Init under a client dry run asks nothing of the cluster's services, and neither does a
+  // rollback of init's scope.
+  const Scope init{ScopeKind::Init, {}};
+  for (std::vector<std::string> argv : {std::vector<std::string>{"init", "--dry-run=client"},
+                                        std::vector<std::string>{"rollback", "--init", "--dry-run=client"}}) {
+    rules_ = json::array({{{"prefix", {"api-resources"}}, {"stderr", "unreachable\n"}, {"exit", 1}}});
+    healthy(listing({json::parse(secretOf(recorded(init, 1, kOrgStream))),
+                     json::parse(secretOf(recorded(init, 2, kOrgStream)))}));
+    auto o = run(argv);
+    EXPECT_EQ(o.status, 0) << argv[0] << ": " << o.err;
+    EXPECT_TRUE(argsOf("api-resources").empty()) << argv[0];
+    EXPECT_FALSE(argsOf("apply").empty()) << argv[0];
+  }
+}
+
+// --revision reads one way in history and rollback: decimal digits alone, from 1 up.
+TEST_F(Writing, RevisionSpellingsReadAlikeInHistoryAndRollback) {
+  const Scope test{ScopeKind::Env, "test"};
+  const std::string records = listing({json::parse(secretOf(recorded(test, 3, kOldTestStream))),
+                                       json::parse(secretOf(recorded(test, 4, kNewTestStream)))});
+  for (std::string text : {"0", "-1", "+3", " 3", "3 ", "3x", "", "1e3", "0x3", "3.0", "9223372036854775808",
+                           "99999999999999999999999"}) {
+    for (std::string command : {"history", "rollback"}) {
+      rules_ = json::array();
+      healthy(records);
+      auto o = run({command, "--env", "test", "--revision=" + text});
+      EXPECT_EQ(o.status, 1) << command << " " << text;
+      EXPECT_EQ(o.err, "Error: invalid --revision \"" + text + "\": want a revision number from 1 up\n")
+          << command << " " << text;
+      EXPECT_TRUE(calls_.empty()) << command << " " << text;
+    }
+  }
+  // Leading zeros are decimal still.
+  rules_ = json::array();
+  healthy(records);
+  auto shown = run({"history", "--env", "test", "--revision", "03", "-o", "json"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(json::parse(shown.out).at(0).at("revision"), 3);
+  auto back = run({"rollback", "--env", "test", "--revision", "03"});
+  EXPECT_EQ(back.status, 0) << back.err;
+  std::vector<Record> made = created();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].description, "rollback to 3");
+}
+
+// Pruning deletes what the last record holds: a planted object that kubectl would read as a
+// flag ("--all") or that is no name at all makes the record unreadable, and the run refuses
+// before any change.
+TEST_F(Writing, PlantedObjectsNeverBecomeKubectlArguments) {
+  const Scope test{ScopeKind::Env, "test"};
+  for (std::string name : {"--all", "-A", "x\x1b[2J"}) {
+    Record planted = recorded(test, 2, kNewTestStream);
+    planted.objects.push_back({"v1", "ConfigMap", "zelvan", name});
+    const std::string records =
+        listing({json::parse(secretOf(recorded(test, 1, kOldTestStream))), json::parse(secretOf(planted))});
+    for (std::vector<std::string> argv : {std::vector<std::string>{"rollback", "--env", "test"},
+                                          std::vector<std::string>{"apply", "--env", "test", "--prune"}}) {
+      rules_ = json::array();
+      healthy(records);
+      auto o = run(argv);
+      EXPECT_EQ(o.status, 1) << argv[0] << " " << name;
+      EXPECT_NE(o.err.find("unable to read release record zelvanctl.env-test.v2: data.record: objects: name "),
+                std::string::npos)
+          << o.err;
+      EXPECT_EQ(o.err.find('\x1b'), std::string::npos) << o.err;
+      EXPECT_TRUE(argsOf("apply").empty()) << argv[0] << " " << name;
+      EXPECT_TRUE(argsOf("delete").empty()) << argv[0] << " " << name;
+      EXPECT_TRUE(argsOf("create").empty()) << argv[0] << " " << name;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A planted record at the end of int64 does not push the next revision past it.
+TEST_F(Writing, APlantedLastRevisionDoesNotOverflowTheNext) {
+  const Scope org{ScopeKind::Org, {}};
+  healthy(listing({json::parse(secretOf(stored(org, 1))),
+                   json::parse(secretOf(stored(org, std::numeric_limits<std::int64_t>::max())))}));
+  auto o = run({"apply", "--org"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err.find("runtime error"), std::string::npos) << o.err;
+  EXPECT_EQ(createdIds(), std::vector<std::string>{"zelvanctl.org.v2"});
+}
+
+}  // namespace
+
+namespace {
+
+// The parent of a process, from /proc; -1 when it cannot be read.
+pid_t parentOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t close = stat.rfind(')');  // the command name may hold blanks and parentheses
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(stat.substr(close + 1));
+  char state = 0;
+  pid_t parent = -1;
+  rest >> state >> parent;
+  return parent;
+}
+
+// A run interrupted by SIGINT while its kubectl works writes no record: whatever kubectl had
+// done, the run did not end as the record would say.
+TEST_F(Writing, AnInterruptedRunWritesNoRecord) {
+  const Scope test{ScopeKind::Env, "test"};
+  const std::string records = listing({json::parse(secretOf(recorded(test, 1, kOldTestStream))),
+                                       json::parse(secretOf(recorded(test, 2, kNewTestStream)))});
+  struct Case {
+    std::vector<std::string> argv;
+    std::vector<std::string> slow;  // the kubectl call running when the signal comes
+  };
+  const Case cases[] = {
+      {{"apply", "--env", "test"}, {"apply"}},
+      {{"apply", "--env", "test", "--prune"}, {"delete"}},
+      {{"rollback", "--env", "test"}, {"apply"}},
+      {{"rollback", "--env", "test"}, {"delete"}},
+      {{"init"}, {"wait"}},
+  };
+  for (const Case& c : cases) {
+    const std::string pidFile = path("kubectl.pid");
+    std::filesystem::remove(pidFile);
+    rules_ = json::array({{{"prefix", c.slow}, {"pidFile", pidFile}, {"sleep", 600}}});
+    healthy(records);
+    std::atomic<bool> sent = false;
+    std::thread interrupter([&] {
+      for (int i = 0; i < 3000 && !sent; ++i) {
+        std::ifstream in(pidFile);
+        pid_t kubectl = -1;
+        if (in >> kubectl && kubectl > 0) {
+          pid_t zelvanctl = parentOf(kubectl);
+          std::error_code ec;
+          const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(zelvanctl) + "/exe", ec);
+          if (!ec && exe.filename() == "zelvanctl") sent = ::kill(zelvanctl, SIGINT) == 0;
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    auto o = run(c.argv);
+    interrupter.join();
+    ASSERT_TRUE(sent) << c.argv[0] << " " << c.slow[0] << ": " << o.err;
+    EXPECT_EQ(o.status, 128 + SIGINT) << o.err;
+    EXPECT_TRUE(o.err.ends_with("Error: interrupted by signal: interrupt\n")) << o.err;
+    EXPECT_TRUE(argsOf("create").empty()) << c.argv[0] << " " << c.slow[0];
   }
 }
 

@@ -44,8 +44,10 @@ errors::Status addScope(std::vector<ScopedStream>& out, release::Scope scope, er
 }  // namespace
 
 errors::Result<std::int64_t> ReadRevision(cli::Command& cmd) {
-  std::string text = OptionalText(cmd, "revision");
-  if (text.empty()) return 0;
+  // Given empty ("--revision="), it is no revision number, not the default.
+  const cli::Flag* flag = cmd.Flags().Lookup("revision");
+  if (!flag || !flag->changed) return 0;
+  const std::string& text = flag->text;
   std::int64_t n = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (ec != std::errc{} || end != text.data() + text.size() || n < 1)
@@ -214,7 +216,8 @@ errors::Result<PrunePlan> PlanPruning(const std::vector<ScopedStream>& scopes, b
 std::string PruneTarget(const PruneItem& item) {
   const release::ObjectRef& o = item.object;
   std::string where = o.namespace_.empty() ? o.name : o.namespace_ + "/" + o.name;
-  return strfmt::Sprintf("%s %s (%s)", o.kind, where, release::Describe(item.scope));
+  // A removed environment's name comes from its records, which anyone may have planted.
+  return strfmt::Sprintf("%s %s (%s)", o.kind, where, release::DisplayText(release::Describe(item.scope)));
 }
 
 errors::Status RunPruning(cli::Command& cmd, const PrunePlan& plan, const util::DryRun& dryRun,

@@ -27,7 +27,9 @@ inline constexpr std::string_view kPruneHelp =
     "with every environment selected, the environments no longer configured); Namespaces and CRDs are never "
     "deleted";
 
-// --revision: 0 when it is not given, else a revision number from 1 up.
+// --revision: 0 when it is not given, else a revision number from 1 up, in decimal digits
+// alone ("03" is 3); a sign, blanks, an exponent, an empty text or a number past int64 is
+// refused.
 errors::Result<std::int64_t> ReadRevision(cli::Command& cmd);
 
 // --history-max when given, else the configuration's historyMax, else the default.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <ostream>
 
 #include "cmd/flags.h"
@@ -13,6 +14,7 @@
 #include "release/plan.h"
 #include "release/prune.h"
 #include "strfmt/strfmt.h"
+#include "util/config/load.h"
 #include "util/kubectl/kubectl.h"
 
 namespace cmd {
@@ -39,6 +41,7 @@ errors::Result<release::Record> target(const std::vector<release::Listed>& liste
 }  // namespace
 
 errors::Status runRollback(cli::Command& cmd, const std::vector<std::string>&) {
+  ReadVerbose(cmd);
   auto scope = ReadScopeSelection(cmd);
   if (!scope) return std::unexpected(scope.error());
   auto revision = ReadRevision(cmd);
@@ -49,11 +52,21 @@ errors::Status runRollback(cli::Command& cmd, const std::vector<std::string>&) {
   if (!concurrency) return std::unexpected(concurrency.error());
   const bool printYaml = OptionalBool(cmd, "print-yaml");
 
+  // A rollback sends what init or apply sent, so it refuses what they refuse, before any
+  // change: init's prerequisites (none under a client dry run), or apply's and a namespace
+  // that is there and not being deleted.
+  const bool init = scope->kind == release::ScopeKind::Init;
   util::QueryBatch asked;
-  const PrerequisiteTickets prerequisites = AskPrerequisites(asked, /*operators=*/scope->kind != release::ScopeKind::Init);
+  std::optional<PrerequisiteTickets> prerequisites;
+  if (!init || !dryRun->client()) prerequisites = AskPrerequisites(asked, /*operators=*/!init);
   const util::QueryBatch::Ticket records = asked.Ask(release::ListQuery(&*scope));
   const tmpl::Home home = FindHome(cmd);
-  auto config = LoadConfiguration(cmd, home);
+  util::Loaded loaded = ReadConfiguration(cmd, home);
+  std::optional<util::QueryBatch::Ticket> namespaceState;
+  if (!init && loaded.config) namespaceState = asked.Ask(util::NamespaceQuery(loaded.config->Namespace));
+  if (prerequisites)
+    if (auto st = CheckPrerequisites(asked, *prerequisites); !st) return st;
+  auto config = SettleConfiguration(cmd, std::move(loaded));
   if (!config) return std::unexpected(config.error());
   int keep = 0;
   if (dryRun->mode == util::DryRunMode::kNone) {
@@ -61,7 +74,9 @@ errors::Status runRollback(cli::Command& cmd, const std::vector<std::string>&) {
     if (!historyMax) return std::unexpected(historyMax.error());
     keep = *historyMax;
   }
-  if (auto st = CheckPrerequisites(asked, prerequisites); !st) return st;
+  if (namespaceState)
+    if (auto st = util::CheckNamespace(asked.Answer(*namespaceState)); !st)
+      return errors::Errorf("namespace not ready: %v", st.error());
   const util::QueryOutput answer = asked.Answer(records);
   auto listed = release::ReadListing(answer);
   if (!listed) return std::unexpected(listed.error());
