@@ -27,24 +27,21 @@ install(TARGETS zelvanctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY config templates plugins examples DESTINATION ${ZELVAN_INSTALL_HOME})
 
 find_program(ZELVAN_GZIP gzip REQUIRED)
-# Fuzz builds generate no documents (tools/gendocs).
-if(NOT ZELVAN_FUZZ)
-  # Debian keeps manual pages compressed with gzip -9, without a name or time stamp inside, so
-  # that the same page gives the same bytes.
-  set(zelvan_man_gz ${ZELVAN_DOCS_DIR}/zelvanctl.1.gz)
-  add_custom_command(
-    OUTPUT ${zelvan_man_gz}
-    COMMAND ${ZELVAN_GZIP} -9nc ${ZELVAN_DOCS_DIR}/zelvanctl.1 > ${zelvan_man_gz}
-    DEPENDS ${ZELVAN_DOCS_DIR}/zelvanctl.1
-    COMMENT "Compressing zelvanctl's manual page")
-  add_custom_target(zelvan_man_gz ALL DEPENDS ${zelvan_man_gz})
-  add_dependencies(zelvan_man_gz zelvan_docs)
-  install(FILES ${zelvan_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${ZELVAN_DOCS_DIR}/zelvanctl.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-          RENAME zelvanctl)
-  install(FILES ${ZELVAN_DOCS_DIR}/_zelvanctl DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
-  install(FILES ${ZELVAN_DOCS_DIR}/zelvanctl.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
-endif()
+# Debian keeps manual pages compressed with gzip -9, without a name or time stamp inside, so
+# that the same page gives the same bytes.
+set(zelvan_man_gz ${ZELVAN_DOCS_DIR}/zelvanctl.1.gz)
+add_custom_command(
+  OUTPUT ${zelvan_man_gz}
+  COMMAND ${ZELVAN_GZIP} -9nc ${ZELVAN_DOCS_DIR}/zelvanctl.1 > ${zelvan_man_gz}
+  DEPENDS ${ZELVAN_DOCS_DIR}/zelvanctl.1
+  COMMENT "Compressing zelvanctl's manual page")
+add_custom_target(zelvan_man_gz ALL DEPENDS ${zelvan_man_gz})
+add_dependencies(zelvan_man_gz zelvan_docs)
+install(FILES ${zelvan_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${ZELVAN_DOCS_DIR}/zelvanctl.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME zelvanctl)
+install(FILES ${ZELVAN_DOCS_DIR}/_zelvanctl DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${ZELVAN_DOCS_DIR}/zelvanctl.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
 set(ZELVAN_DEB_MAINTAINER "Zelvan Orvane platform team <zelvanctl@orvane.example>"
     CACHE STRING "Maintainer field of the Debian package")

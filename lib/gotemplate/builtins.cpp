@@ -1,13 +1,11 @@
 #include "gotemplate/builtins.h"
 
+#include "gotemplate/exec.h"
 #include "gotemplate/fmt.h"
 #include "strfmt/strfmt.h"
 
 namespace gotemplate {
 namespace {
-
-// Go's indirectInterface: the value inside an interface, or no value for a nil one.
-Value unbox(const Value& v) { return v.boxed() || v.kind() == Value::Kind::Nil ? v.Unboxed() : v; }
 
 enum class BasicKind { Invalid, Bool, Int, Uint, Float, String };
 

@@ -8,6 +8,9 @@
 #include "strfmt/strfmt.h"
 
 namespace gotemplate {
+
+Value unbox(const Value& v) { return v.boxed() || v.kind() == Value::Kind::Nil ? v.Unboxed() : v; }
+
 namespace {
 
 struct ExecError {
@@ -20,8 +23,6 @@ struct Variable {
   std::string_view name;
   Value value;
 };
-
-Value unbox(const Value& v) { return v.boxed() || v.kind() == Value::Kind::Nil ? v.Unboxed() : v; }
 
 class State {
  public:

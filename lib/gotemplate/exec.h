@@ -18,4 +18,7 @@ constexpr int kMaxExecDepth = 1000;
 // before an error stays in out.
 errors::Status ExecuteTree(std::string& out, const TreeSet& set, const Tree& tree, const Value& data);
 
+// Go's indirectInterface: the value inside an interface, or no value for a nil one.
+Value unbox(const Value& v);
+
 }  // namespace gotemplate

@@ -4,13 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../../tests/https/fixture_server.h"
+
+// The bytes of a file of the fixtures' directory (keys, certificates).
+inline std::string ReadFixture(const std::string& name) {
+  std::ifstream in("../../tests/https/" + name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 class LoopbackTest : public ::testing::Test {
  protected:

@@ -8,17 +8,12 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "https/https_fixture_test.h"
+
 namespace https {
 namespace {
 
 using json = nlohmann::json;
-
-std::string readFixture(const std::string& name) {
-  std::ifstream in("../../tests/https/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string base64URLDecode(std::string s) {
   for (char& c : s) c = c == '-' ? '+' : c == '_' ? '/' : c;
@@ -31,7 +26,7 @@ std::string base64URLDecode(std::string s) {
 }
 
 bool verifiesWithPublicKey(const std::string& input, const std::string& signature) {
-  std::string pem = readFixture("sa-pub.pem");
+  std::string pem = ReadFixture("sa-pub.pem");
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   EVP_PKEY* pub = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
   BIO_free(bio);
@@ -45,7 +40,7 @@ bool verifiesWithPublicKey(const std::string& input, const std::string& signatur
 }
 
 JWTConfig config() {
-  return {"sa@proj.iam.orvane.example", readFixture("sa-key.pem"), "kid-123",
+  return {"sa@proj.iam.orvane.example", ReadFixture("sa-key.pem"), "kid-123",
           {"https://scope.example/a", "https://scope.example/b"}, "https://oauth2.orvane.example/token"};
 }
 
@@ -76,7 +71,7 @@ TEST(SignAssertionTest, HeaderClaimsAndSignature) {
 TEST(SignAssertionTest, EmptyKeyIDIsLeftOutAndPKCS1KeysSignToo) {
   JWTConfig c = config();
   c.privateKeyID.clear();
-  c.privateKey = readFixture("sa-key-pkcs1.pem");
+  c.privateKey = ReadFixture("sa-key-pkcs1.pem");
   auto jwt = SignAssertion(c, std::chrono::system_clock::now());
   ASSERT_TRUE(jwt.has_value()) << jwt.error().message;
   EXPECT_EQ(json::parse(base64URLDecode(jwt->substr(0, jwt->find('.')))), json({{"alg", "RS256"}, {"typ", "JWT"}}));

@@ -7,15 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "https/https_fixture_test.h"
+
 namespace https {
 namespace {
-
-std::string readFixture(const std::string& name) {
-  std::ifstream in("../../tests/https/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The DER bytes of a PEM text, decoded with OpenSSL's own reader.
 std::string derOf(const std::string& pem) {
@@ -29,14 +24,14 @@ std::string derOf(const std::string& pem) {
 }
 
 TEST(ParseRSAPrivateKeyTest, AcceptedForms) {
-  const std::string pkcs8 = readFixture("sa-key.pem");
-  const std::string pkcs1 = readFixture("sa-key-pkcs1.pem");
+  const std::string pkcs8 = ReadFixture("sa-key.pem");
+  const std::string pkcs1 = ReadFixture("sa-key-pkcs1.pem");
   ASSERT_FALSE(pkcs8.empty());
   const std::pair<std::string, std::string> cases[] = {
       {"PKCS #8 PEM", pkcs8},
       {"PKCS #1 PEM", pkcs1},
       {"PEM after other text", "key follows\n" + pkcs8},
-      {"first of two blocks", pkcs1 + readFixture("ec-key.pem")},
+      {"first of two blocks", pkcs1 + ReadFixture("ec-key.pem")},
       {"DER without PEM", derOf(pkcs1)},
   };
   for (const auto& [name, text] : cases) {
@@ -48,7 +43,7 @@ TEST(ParseRSAPrivateKeyTest, AcceptedForms) {
 }
 
 TEST(ParseRSAPrivateKeyTest, RefusedFormsNeverQuoteTheText) {
-  std::string pkcs8 = readFixture("sa-key.pem");
+  std::string pkcs8 = ReadFixture("sa-key.pem");
   std::string broken = pkcs8;
   broken[100] = '!';
   const std::string notPem = "neither a PEM block nor DER in PKCS #8 or PKCS #1 form";
@@ -57,7 +52,7 @@ TEST(ParseRSAPrivateKeyTest, RefusedFormsNeverQuoteTheText) {
       {"garbage", "private key is " + notPem},
       {broken, "private key is " + notPem},
       {pkcs8.substr(0, 300), "private key is " + notPem},
-      {readFixture("ec-key.pem"), "private key is not an RSA key"},
+      {ReadFixture("ec-key.pem"), "private key is not an RSA key"},
   };
   for (const auto& [text, message] : cases) {
     auto key = ParseRSAPrivateKey(text);

@@ -56,7 +56,7 @@ std::string formatFloat(double f) {
     char sign = e[0] == '-' ? '-' : '+';
     std::string digits = (e[0] == '-' || e[0] == '+') ? e.substr(1) : e;
     while (digits.size() > 1 && digits[0] == '0') digits.erase(0, 1);
-    if (digits.size() < 2) digits.insert(0, "0");
+    if (digits.size() < 2) digits.insert(digits.begin(), '0');
     return mant + "e" + sign + digits;
   }
   auto [end2, ec2] = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
@@ -333,7 +333,12 @@ bool CanBackquote(std::string_view s) {
 }
 
 std::string BackquoteOrQuote(std::string_view s) {
-  if (CanBackquote(s)) return "`" + std::string(s) + "`";
+  if (CanBackquote(s)) {
+    std::string out(1, '`');
+    out.append(s);
+    out += '`';
+    return out;
+  }
   return Quote(s);
 }
 

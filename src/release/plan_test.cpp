@@ -8,11 +8,12 @@ namespace release {
 namespace {
 
 using nlohmann::json;
+using testing::kOrg;
+using testing::kTest;
 using testing::Listing;
 using testing::MakeRecord;
 using testing::SecretJson;
 
-const Scope kOrg{ScopeKind::Org, ""}, kTest{ScopeKind::Env, "test"};
 
 std::vector<Listed> decode(const std::vector<json>& items) { return DecodeSecretList(Listing(items)).value(); }
 

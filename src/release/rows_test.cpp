@@ -9,12 +9,16 @@ namespace release {
 namespace {
 
 using nlohmann::json;
+using testing::kData;
+using testing::kGone;
+using testing::kInit;
+using testing::kOrg;
+using testing::kProd;
+using testing::kTest;
 using testing::Listing;
 using testing::MakeRecord;
 using testing::SecretJson;
 
-const Scope kInit{ScopeKind::Init, ""}, kOrg{ScopeKind::Org, ""}, kTest{ScopeKind::Env, "test"},
-    kProd{ScopeKind::Env, "prod"}, kGone{ScopeKind::Env, "gone"}, kData{ScopeKind::Datastore, ""};
 
 std::vector<Listed> listing() {
   Record org1 = MakeRecord(kOrg, 1), org2 = MakeRecord(kOrg, 2);

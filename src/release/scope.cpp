@@ -5,6 +5,7 @@
 #include "strfmt/strfmt.h"
 #include "tmpl/sha256.h"
 #include "util/config/config.h"
+#include "util/config/rules.h"
 
 namespace release {
 namespace {
@@ -23,13 +24,7 @@ constexpr std::array<KindText, 6> kKinds{{{ScopeKind::Init, "init"},
 bool lowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 // A name that may stand in an id as it is written.
-bool plainName(std::string_view name, std::size_t room) {
-  if (name.empty() || name.size() > room) return false;
-  if (!lowerAlnum(name.front()) || !lowerAlnum(name.back())) return false;
-  for (char c : name)
-    if (!lowerAlnum(c) && c != '-') return false;
-  return true;
-}
+bool plainName(std::string_view name, std::size_t room) { return name.size() <= room && util::LabelShaped(name); }
 
 std::string hexPrefix(std::string_view name, std::size_t digits) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -10,6 +10,7 @@
 #include "release/compress.h"
 #include "strfmt/strfmt.h"
 #include "tmpl/text.h"
+#include "util/config/rules.h"
 
 namespace release {
 namespace {
@@ -146,13 +147,8 @@ constexpr std::size_t kMaxObjectName = 253;  // a DNS subdomain, the longest nam
 constexpr std::size_t kMaxLabel = 63;        // a DNS label: a namespace, a kind, a version
 
 bool alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-bool lowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
 // A DNS label: lowercase letters, digits and '-', starting and ending with a letter or digit.
-bool dnsLabel(std::string_view s) {
-  if (s.empty() || s.size() > kMaxLabel || !lowerAlnum(s.front()) || !lowerAlnum(s.back())) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) { return lowerAlnum(c) || c == '-'; });
-}
+bool dnsLabel(std::string_view s) { return s.size() <= kMaxLabel && util::LabelShaped(s); }
 
 // A kind ("ConfigMap") is letters and digits; an apiVersion is a version ("v1") or a group
 // and a version ("apps/v1", "zelvan.orvane.io/v1alpha1"); a name starts with a letter or

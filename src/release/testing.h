@@ -10,6 +10,9 @@
 
 namespace release::testing {
 
+inline const Scope kInit{ScopeKind::Init, ""}, kOrg{ScopeKind::Org, ""}, kTest{ScopeKind::Env, "test"},
+    kProd{ScopeKind::Env, "prod"}, kGone{ScopeKind::Env, "gone"}, kData{ScopeKind::Datastore, ""};
+
 inline Record MakeRecord(Scope scope, std::int64_t revision, std::string stream = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm\n  namespace: zelvan\n") {
   Record r;
   r.scope = std::move(scope);

@@ -193,7 +193,7 @@ TEST(BuildK8SYaml, SubDirectoryIsSkipped) {
 }
 
 std::vector<std::string> debugLines;
-void captureLine(std::string_view line) {
+void captureDebugLine(std::string_view line) {
   if (line.ends_with('\n')) line.remove_suffix(1);
   debugLines.emplace_back(line);
 }
@@ -201,7 +201,7 @@ void captureLine(std::string_view line) {
 TEST(BuildK8SYaml, DebugLineForEveryListedPath) {
   TempTree t({{"tpl/a.yaml", "a"}, {"tpl/b-init.yaml", "b"}});
   debugLines.clear();
-  zlog::SetSink(captureLine);
+  zlog::SetSink(captureDebugLine);
   zlog::SetVerbose(true);
   util::Config config;
   auto got = BuildK8SYaml(t.path("tpl"), {}, {"init"}, config);

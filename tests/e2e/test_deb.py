@@ -43,9 +43,11 @@ def build_package(out_dir):
     """Configures (once) and builds the package build tree, then runs cpack -G DEB into out_dir.
     Only the binary and its documents are built: the tests and tools are not part of it."""
     if not os.path.isfile(os.path.join(PACKAGE_BUILD, "CMakeCache.txt")):
+        # One unit per library batch (a unity build) halves the compile; warnings are errors, as
+        # this is the one build of the test command that g++ optimises fully.
         configure = [CMAKE, "-S", SOURCE_DIR, "-B", PACKAGE_BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                      "-DZELVAN_TESTS=OFF", "-DZELVAN_BENCH=OFF", "-DZELVAN_STATIC_DEPS=OFF",
-                     "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON"]
+                     "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON", "-DCMAKE_UNITY_BUILD=ON", "-DZELVAN_WERROR=ON"]
         if shutil.which("ccache"):
             configure.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
         done = run(configure, timeout=BUILD_TIMEOUT)

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records_fixture.h"
 #include "release/secret.h"
 #include "scratch_dir.h"
 
@@ -20,6 +21,9 @@ using nlohmann::json;
 using release::Record;
 using release::Scope;
 using release::ScopeKind;
+using records_test::kTest;
+using records_test::ListOf;
+using records_test::SecretOf;
 
 // A value that only a difference kubectl printed would carry to standard output.
 const std::string kLeak = "hunter2-from-the-diff";
@@ -30,24 +34,10 @@ std::string streamOf(const std::string& name) {
   return "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm-" + name + "\n  namespace: zelvan\ndata:\n  a: b\n";
 }
 
-Record record(Scope scope, std::int64_t revision, const std::string& name) {
-  Record r;
-  r.scope = std::move(scope);
-  r.revision = revision;
-  r.time = "2026-12-17T18:00:00Z";
-  r.toolVersion = "0.1.0";
-  r.description = "apply";
-  r.configDigest = release::Digest("c");
-  r.stream = streamOf(name);
-  r.objects = release::ObjectsOf(r.stream).value();
-  return r;
+Record recordOf(Scope scope, std::int64_t revision, const std::string& name) {
+  return records_test::StoredRecord(std::move(scope), revision, streamOf(name));
 }
 
-json secret(const Record& r) { return json::parse(release::EncodeSecret(r).value()); }
-
-std::string listing(const std::vector<json>& items) {
-  return json({{"apiVersion", "v1"}, {"kind", "List"}, {"items", items}}).dump();
-}
 
 // How the fake's kubectl diff answers for one recorded stream.
 struct DiffAnswer {
@@ -57,7 +47,6 @@ struct DiffAnswer {
   int signal = 0;  // ends the fake by this signal instead
 };
 
-const Scope kTest{ScopeKind::Env, "test"};
 const Scope kProd{ScopeKind::Env, "prod"};
 const Scope kOrg{ScopeKind::Org, ""};
 
@@ -112,14 +101,14 @@ class Drift : public command_test::ScratchDir {
 };
 
 TEST_F(Drift, DiffsEachLastDeployedRecordAndShowsTheColumn) {
-  Record failed = record(kOrg, 2, "org-failed");
+  Record failed = recordOf(kOrg, 2, "org-failed");
   failed.status = release::RecordStatus::Failed;
   failed.error = "unable to apply: exit status 1";
-  Record gone = record({ScopeKind::Env, "old"}, 1, "old");
+  Record gone = recordOf({ScopeKind::Env, "old"}, 1, "old");
   // test's newest record is the one diffed, not the older one.
-  const std::string answer = listing({secret(record(kTest, 1, "test-v1")), secret(record(kTest, 2, "test")),
-                                      secret(record(kProd, 1, "prod")), secret(record(kOrg, 1, "org")),
-                                      secret(failed), secret(gone)});
+  const std::string answer = ListOf({SecretOf(recordOf(kTest, 1, "test-v1")), SecretOf(recordOf(kTest, 2, "test")),
+                                      SecretOf(recordOf(kProd, 1, "prod")), SecretOf(recordOf(kOrg, 1, "org")),
+                                      SecretOf(failed), SecretOf(gone)});
   auto o = run({"status", "--drift"}, answer, {{"test", 0}, {"prod", 1}, {"old", 0}});
   EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_EQ(diffRuns(), (std::vector<std::string>{"diff -f - <- old", "diff -f - <- prod", "diff -f - <- test"}))
@@ -147,7 +136,7 @@ TEST_F(Drift, DiffsEachLastDeployedRecordAndShowsTheColumn) {
 }
 
 TEST_F(Drift, ExitStatusAndField) {
-  const std::string answer = listing({secret(record(kTest, 1, "test")), secret(record(kProd, 1, "prod"))});
+  const std::string answer = ListOf({SecretOf(recordOf(kTest, 1, "test")), SecretOf(recordOf(kProd, 1, "prod"))});
   const std::string refused = "error: unable to recognize \"STDIN\": no matches for kind \"ZelvanEnvironment\"\n";
   struct Case {
     std::string what;
@@ -193,11 +182,11 @@ TEST_F(Drift, ManyEnvironmentsEachGetTheirOwnAnswer) {
   for (int i = 0; i < 19; ++i) {
     std::string name = "e" + std::to_string(i);
     envs.push_back(name);
-    secrets.push_back(secret(record({ScopeKind::Env, name}, 1, name)));
+    secrets.push_back(SecretOf(recordOf({ScopeKind::Env, name}, 1, name)));
     diffs.push_back({name, i % 3 == 0 ? 1 : 0});
   }
   writeEnvs(envs);
-  auto o = run({"status", "--drift", "-o", "json"}, listing(secrets), diffs);
+  auto o = run({"status", "--drift", "-o", "json"}, ListOf(secrets), diffs);
   EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_EQ(diffRuns().size(), envs.size());
   json rows = json::parse(o.out);
@@ -209,7 +198,7 @@ TEST_F(Drift, ManyEnvironmentsEachGetTheirOwnAnswer) {
 }
 
 TEST_F(Drift, DiffsTheChosenClusterAndFailuresAreNoAnswer) {
-  const std::string answer = listing({secret(record(kTest, 1, "test"))});
+  const std::string answer = ListOf({SecretOf(recordOf(kTest, 1, "test"))});
   auto o = run({"status", "--drift", "--kubeconfig", "/k/config", "--context", "lab"}, answer, {{"test", 0}});
   EXPECT_EQ(o.status, 0) << o.err;
   ASSERT_EQ(calls_.size(), 2u);
@@ -234,10 +223,10 @@ TEST_F(Drift, InitIsComparedWithoutTheInstallJobItDeletes) {
       "spec:\n  backoffLimit: 5\n";
   const std::string otherJob =
       "apiVersion: batch/v1\nkind: Job\nmetadata:\n  name: zelvan-resources-install\n  namespace: elsewhere\n";
-  Record init = record({ScopeKind::Init, ""}, 1, "init");
+  Record init = recordOf({ScopeKind::Init, ""}, 1, "init");
   init.stream = streamOf("init") + "---\n" + job + "---\n" + otherJob;
   init.objects = release::ObjectsOf(init.stream).value();
-  auto o = run({"status", "--drift", "-o", "json"}, listing({secret(init)}), {{"init", 0}});
+  auto o = run({"status", "--drift", "-o", "json"}, ListOf({SecretOf(init)}), {{"init", 0}});
   EXPECT_EQ(o.status, 0) << o.err;
   ASSERT_EQ(calls_.size(), 2u);
   EXPECT_EQ(calls_[1].input.find("backoffLimit"), std::string::npos) << calls_[1].input;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records_fixture.h"
 #include "release/secret.h"
 #include "scratch_dir.h"
 
@@ -17,9 +18,11 @@ using nlohmann::json;
 using release::Record;
 using release::Scope;
 using release::ScopeKind;
+using records_test::kListAll;
+using records_test::kTest;
+using records_test::ListOf;
+using records_test::SecretOf;
 
-const std::string kListAll =
-    "get secrets -n zelvan-system -l app.kubernetes.io/managed-by=zelvanctl -o json";
 const std::string kListTest =
     "get secrets -n zelvan-system -l app.kubernetes.io/managed-by=zelvanctl,zelvanctl.io/scope=env-test -o json";
 const std::string kStream =
@@ -27,23 +30,10 @@ const std::string kStream =
     "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cm\n  namespace: zelvan\ndata:\n  a: b\n";
 
 Record record(Scope scope, std::int64_t revision, std::string time = "2026-12-17T18:00:00Z") {
-  Record r;
-  r.scope = std::move(scope);
-  r.revision = revision;
-  r.time = std::move(time);
-  r.toolVersion = "0.1.0";
-  r.description = revision == 3 ? "rollback to 1" : "apply";
-  r.configDigest = release::Digest("c");
-  r.stream = kStream;
-  r.objects = release::ObjectsOf(kStream).value();
-  return r;
+  return records_test::StoredRecord(std::move(scope), revision, kStream, std::move(time),
+                                    revision == 3 ? "rollback to 1" : "apply");
 }
 
-json secret(const Record& r) { return json::parse(release::EncodeSecret(r).value()); }
-
-std::string listing(const std::vector<json>& items) {
-  return json({{"apiVersion", "v1"}, {"kind", "List"}, {"items", items}}).dump();
-}
 
 class Records : public command_test::ScratchDir {
  protected:
@@ -69,12 +59,11 @@ class Records : public command_test::ScratchDir {
   std::vector<Call> calls_;
 };
 
-const Scope kTest{ScopeKind::Env, "test"};
 
 TEST_F(Records, HistoryListsTheScopesRevisionsNewestFirst) {
   auto o = run({"history", "--env", "test"},
-               listing({secret(record(kTest, 1)), secret(record(kTest, 3, "2026-12-17T20:00:00Z")),
-                        secret(record(kTest, 2, "2026-12-17T19:00:00Z"))}));
+               ListOf({SecretOf(record(kTest, 1)), SecretOf(record(kTest, 3, "2026-12-17T20:00:00Z")),
+                        SecretOf(record(kTest, 2, "2026-12-17T19:00:00Z"))}));
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(args(), std::vector<std::string>{kListTest});
   EXPECT_EQ(o.out,
@@ -84,7 +73,7 @@ TEST_F(Records, HistoryListsTheScopesRevisionsNewestFirst) {
             "1          2026-12-17T18:00:00Z   superseded   0.1.0     2         apply\n");
   EXPECT_EQ(o.err, "");
 
-  auto js = run({"history", "--env", "test", "-o", "json", "--revision", "2"}, listing({secret(record(kTest, 2))}));
+  auto js = run({"history", "--env", "test", "-o", "json", "--revision", "2"}, ListOf({SecretOf(record(kTest, 2))}));
   EXPECT_EQ(js.status, 0) << js.err;
   json parsed = json::parse(js.out);
   ASSERT_EQ(parsed.size(), 1u);
@@ -110,7 +99,7 @@ TEST_F(Records, HistorySelectsByEveryFlagAndEncodedNames) {
   for (const Case& c : cases) {
     std::vector<std::string> argv{"history", "-o", "json"};
     argv.insert(argv.end(), c.flags.begin(), c.flags.end());
-    auto o = run(argv, listing({}));
+    auto o = run(argv, ListOf({}));
     EXPECT_EQ(o.status, 0) << c.selector << ": " << o.err;
     EXPECT_EQ(o.out, "[]\n") << c.selector;
     EXPECT_EQ(args(), std::vector<std::string>{"get secrets -n zelvan-system -l app.kubernetes.io/managed-by=zelvanctl,"
@@ -135,7 +124,7 @@ TEST_F(Records, HistoryRefusalsRunNoKubectl) {
       {{"history", "--org", "--show-secrets"}, "Error: --show-secrets needs --manifest\n"},
   };
   for (const Case& c : cases) {
-    auto o = run(c.argv, listing({}));
+    auto o = run(c.argv, ListOf({}));
     EXPECT_EQ(o.status, 1) << c.err;
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(o.out, "");
@@ -144,7 +133,7 @@ TEST_F(Records, HistoryRefusalsRunNoKubectl) {
 }
 
 TEST_F(Records, HistoryManifestMasksSecretsUnlessAsked) {
-  const std::string answer = listing({secret(record(kTest, 1)), secret(record(kTest, 2))});
+  const std::string answer = ListOf({SecretOf(record(kTest, 1)), SecretOf(record(kTest, 2))});
   auto masked = run({"history", "--env", "test", "--revision", "1", "--manifest"}, answer);
   EXPECT_EQ(masked.status, 0) << masked.err;
   EXPECT_EQ(masked.out.find("c2VjcmV0"), std::string::npos) << masked.out;
@@ -162,11 +151,11 @@ TEST_F(Records, HistoryManifestMasksSecretsUnlessAsked) {
 }
 
 TEST_F(Records, UnreadableRecordsAreNamedNeverGuessed) {
-  json newer = secret(record(kTest, 2));
+  json newer = SecretOf(record(kTest, 2));
   newer["metadata"]["labels"]["zelvanctl.io/record-format"] = "2";
-  json corrupt = secret(record(kTest, 3));
+  json corrupt = SecretOf(record(kTest, 3));
   corrupt["data"]["stream"] = "AAAA";  // three zero bytes: base64, but not zlib
-  const std::string answer = listing({secret(record(kTest, 1)), newer, corrupt});
+  const std::string answer = ListOf({SecretOf(record(kTest, 1)), newer, corrupt});
 
   auto fromNewer = run({"history", "--env", "test", "--revision", "2", "--manifest"}, answer);
   EXPECT_EQ(fromNewer.status, 1);
@@ -192,7 +181,7 @@ TEST_F(Records, UnreadableRecordsAreNamedNeverGuessed) {
 
 TEST_F(Records, StatusOneRowPerScope) {
   Record gone = record({ScopeKind::Env, "old"}, 4);
-  auto o = run({"status"}, listing({secret(record(kTest, 1)), secret(record(kTest, 2, "2026-12-17T19:00:00Z")), secret(gone)}));
+  auto o = run({"status"}, ListOf({SecretOf(record(kTest, 1)), SecretOf(record(kTest, 2, "2026-12-17T19:00:00Z")), SecretOf(gone)}));
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(args(), std::vector<std::string>{kListAll}) << "no other kubectl run: the cluster is not named";
   EXPECT_EQ(o.out,
@@ -207,7 +196,7 @@ TEST_F(Records, StatusOneRowPerScope) {
             "env old                 4          deployed        2026-12-17T18:00:00Z   0.1.0     2         not in "
             "configuration; remove with: zelvanctl apply --all-envs --prune\n");
 
-  auto y = run({"status", "-o", "yaml"}, listing({}));
+  auto y = run({"status", "-o", "yaml"}, ListOf({}));
   EXPECT_EQ(y.status, 0) << y.err;
   EXPECT_TRUE(y.out.starts_with("- scope: \"init\"\n  kind: \"init\"\n")) << y.out;
 }
@@ -216,7 +205,7 @@ TEST_F(Records, StatusFailsWhenALastRunFailed) {
   Record failed = record({ScopeKind::Org, ""}, 2);
   failed.status = release::RecordStatus::Failed;
   failed.error = "unable to apply: exit status 1";
-  auto o = run({"status", "-o", "json"}, listing({secret(record({ScopeKind::Org, ""}, 1)), secret(failed)}));
+  auto o = run({"status", "-o", "json"}, ListOf({SecretOf(record({ScopeKind::Org, ""}, 1)), SecretOf(failed)}));
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err.find("Error"), std::string::npos) << "the status tells, no message: " << o.err;
   json rows = json::parse(o.out);
@@ -226,7 +215,7 @@ TEST_F(Records, StatusFailsWhenALastRunFailed) {
 }
 
 TEST_F(Records, StatusAsksTheChosenClusterAndNamesWhatFails) {
-  auto o = run({"status", "--kubeconfig", "/k/config", "--context", "lab"}, listing({}));
+  auto o = run({"status", "--kubeconfig", "/k/config", "--context", "lab"}, ListOf({}));
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(args(), std::vector<std::string>{"--kubeconfig=/k/config --context=lab " + kListAll});
 
@@ -244,7 +233,7 @@ TEST_F(Records, StatusAsksTheChosenClusterAndNamesWhatFails) {
 namespace {
 
 TEST_F(Records, OutputThatCannotBeWrittenFails) {
-  const std::string answer = listing({secret(record(kTest, 1))});
+  const std::string answer = ListOf({SecretOf(record(kTest, 1))});
   for (std::vector<std::string> argv : {std::vector<std::string>{"status"}, std::vector<std::string>{"history", "--env", "test"},
                                         std::vector<std::string>{"history", "--env", "test", "--manifest"}}) {
     write("script.json", json::array({{{"prefix", {"get", "secrets"}}, {"stdout", answer}}}).dump());
@@ -290,7 +279,7 @@ TEST_F(Records, PlantedTextsNeitherBreakLinesNorReachTheTerminal) {
   planted.time = time;
   Record gone = record({ScopeKind::Env, goneName}, 1);
   gone.description = description;
-  const std::string answer = listing({secret(record(kTest, 1)), secret(planted), secret(gone)});
+  const std::string answer = ListOf({SecretOf(record(kTest, 1)), SecretOf(planted), SecretOf(gone)});
 
   auto history = run({"history", "--env", "test"}, answer);
   EXPECT_EQ(history.status, 0) << history.err;

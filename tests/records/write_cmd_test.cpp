@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records_fixture.h"
 #include "release/secret.h"
 #include "scratch_dir.h"
 
@@ -29,9 +30,11 @@ using nlohmann::json;
 using release::Record;
 using release::Scope;
 using release::ScopeKind;
+using records_test::kListAll;
+using records_test::ListOf;
+using records_test::SecretOf;
 
 const char* const kEmptyList = R"({"apiVersion":"v1","items":[],"kind":"List"})";
-const std::string kListAll = "get secrets -n zelvan-system -l app.kubernetes.io/managed-by=zelvanctl -o json";
 std::string listOf(const std::string& id) {
   return "get secrets -n zelvan-system -l app.kubernetes.io/managed-by=zelvanctl,zelvanctl.io/scope=" + id + " -o json";
 }
@@ -43,21 +46,8 @@ std::string envStream(const std::string& name) {
 }
 const std::string kOrgStream = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: org\n  namespace: zelvan\n\n";
 
-std::string listing(const std::vector<json>& items) {
-  return json({{"apiVersion", "v1"}, {"kind", "List"}, {"items", items}}).dump();
-}
-
 Record stored(Scope scope, std::int64_t revision) {
-  Record r;
-  r.scope = std::move(scope);
-  r.revision = revision;
-  r.time = "2026-12-17T18:00:00Z";
-  r.toolVersion = "0.1.0";
-  r.description = "apply";
-  r.configDigest = release::Digest("c");
-  r.stream = kOrgStream;
-  r.objects = release::ObjectsOf(kOrgStream).value();
-  return r;
+  return records_test::StoredRecord(std::move(scope), revision, kOrgStream);
 }
 
 class Writing : public command_test::ScratchDir {
@@ -122,7 +112,7 @@ class Writing : public command_test::ScratchDir {
     for (const Call& c : calls_)
       if (c.args == kCreate) items.push_back(json::parse(c.input));
     std::vector<Record> out;
-    const std::vector<release::Listed> decoded = release::DecodeSecretList(listing(items)).value();
+    const std::vector<release::Listed> decoded = release::DecodeSecretList(ListOf(items)).value();
     for (const release::Listed& l : decoded) {
       EXPECT_TRUE(l.record.has_value()) << l.secretName;
       if (l.record) out.push_back(*l.record);
@@ -196,7 +186,7 @@ TEST_F(Writing, AnEnvironmentsRecordHoldsItsOwnStream) {
 
 TEST_F(Writing, RevisionsFollowTheListedOnesAndOldOnesAreTrimmed) {
   const Scope org{ScopeKind::Org, {}};
-  healthy(listing({json::parse(release::EncodeSecret(stored(org, 1)).value()),
+  healthy(ListOf({json::parse(release::EncodeSecret(stored(org, 1)).value()),
                    json::parse(release::EncodeSecret(stored(org, 2)).value()),
                    json::parse(release::EncodeSecret(stored(org, 3)).value())}));
   auto o = run({"apply", "--org", "--history-max", "2"});
@@ -319,7 +309,7 @@ TEST_F(Writing, InitRecordsBothStreamsAsOneScope) {
 TEST_F(Writing, DeleteRemovesTheRecordsOfWhatItDeletes) {
   const Scope org{ScopeKind::Org, {}};
   const Scope test{ScopeKind::Env, "test"};
-  const std::string answer = listing({json::parse(release::EncodeSecret(stored(org, 1)).value()),
+  const std::string answer = ListOf({json::parse(release::EncodeSecret(stored(org, 1)).value()),
                                       json::parse(release::EncodeSecret(stored(test, 1)).value()),
                                       json::parse(release::EncodeSecret(stored(test, 2)).value())});
   struct Case {
@@ -360,7 +350,7 @@ Record recorded(Scope scope, std::int64_t revision, const std::string& stream) {
 }
 
 std::string pruneListing() {
-  return listing({json::parse(release::EncodeSecret(recorded({ScopeKind::Env, "test"}, 1, kOldTestStream)).value()),
+  return ListOf({json::parse(release::EncodeSecret(recorded({ScopeKind::Env, "test"}, 1, kOldTestStream)).value()),
                   json::parse(release::EncodeSecret(recorded({ScopeKind::Env, "gone"}, 1, kGoneStream)).value())});
 }
 
@@ -443,7 +433,7 @@ TEST_F(Writing, PruneRefusesAnUnreadableLastRecordBeforeAnyChange) {
   json corrupt = json::parse(release::EncodeSecret(recorded({ScopeKind::Env, "test"}, 2, kOldTestStream)).value());
   corrupt["data"]["stream"] = "AAAA";
   const std::string answer =
-      listing({json::parse(release::EncodeSecret(recorded({ScopeKind::Env, "test"}, 1, kOldTestStream)).value()), corrupt});
+      ListOf({json::parse(release::EncodeSecret(recorded({ScopeKind::Env, "test"}, 1, kOldTestStream)).value()), corrupt});
   for (const char* command : {"apply", "diff"}) {
     rules_ = json::array();
     healthy(answer);
@@ -467,7 +457,7 @@ const std::string kNewTestStream =
 
 TEST_F(Writing, RollbackAppliesTheStoredStreamPrunesAndRecords) {
   const Scope test{ScopeKind::Env, "test"};
-  healthy(listing({json::parse(release::EncodeSecret(recorded(test, 1, kOldTestStream)).value()),
+  healthy(ListOf({json::parse(release::EncodeSecret(recorded(test, 1, kOldTestStream)).value()),
                    json::parse(release::EncodeSecret(recorded(test, 2, kNewTestStream)).value())}));
   auto o = run({"rollback", "--env", "test"});
   EXPECT_EQ(o.status, 0) << o.err;
@@ -484,7 +474,7 @@ TEST_F(Writing, RollbackAppliesTheStoredStreamPrunesAndRecords) {
 
   // A dry run applies and prunes as dry runs and records nothing.
   rules_ = json::array();
-  healthy(listing({json::parse(release::EncodeSecret(recorded(test, 1, kOldTestStream)).value()),
+  healthy(ListOf({json::parse(release::EncodeSecret(recorded(test, 1, kOldTestStream)).value()),
                    json::parse(release::EncodeSecret(recorded(test, 2, kNewTestStream)).value())}));
   o = run({"rollback", "--env", "test", "--revision", "1", "--dry-run=server"});
   EXPECT_EQ(o.status, 0) << o.err;
@@ -504,16 +494,16 @@ TEST_F(Writing, RollbackRefusesBeforeAnyChange) {
   };
   const Case cases[] = {
       {{"rollback", "--env", "test"},
-       listing({corrupt, json::parse(release::EncodeSecret(recorded(test, 2, kNewTestStream)).value())}),
+       ListOf({corrupt, json::parse(release::EncodeSecret(recorded(test, 2, kNewTestStream)).value())}),
        "Error: unable to roll back env test: unable to read release record zelvanctl.env-test.v1"},
       {{"rollback", "--env", "test", "--revision", "7"},
-       listing({json::parse(release::EncodeSecret(recorded(test, 2, kNewTestStream)).value())}),
+       ListOf({json::parse(release::EncodeSecret(recorded(test, 2, kNewTestStream)).value())}),
        "Error: unable to roll back env test: no release record of env test has revision 7"},
       {{"rollback", "--env", "test"},
-       listing({json::parse(release::EncodeSecret(recorded(test, 2, kNewTestStream)).value())}),
+       ListOf({json::parse(release::EncodeSecret(recorded(test, 2, kNewTestStream)).value())}),
        "Error: unable to roll back env test: no release record of env test before revision 2"},
-      {{"rollback", "--env", "test"}, listing({}), "Error: no release record of env test"},
-      {{"rollback"}, listing({}), "Error: choose a scope"},
+      {{"rollback", "--env", "test"}, ListOf({}), "Error: no release record of env test"},
+      {{"rollback"}, ListOf({}), "Error: choose a scope"},
   };
   for (const Case& c : cases) {
     rules_ = json::array();
@@ -537,7 +527,7 @@ std::string secretOf(const Record& r) { return release::EncodeSecret(r).value();
 // the same words; init's scope keeps init's checks, which a client dry run skips.
 TEST_F(Writing, RollbackRefusesWhatApplyOrInitRefuses) {
   const Scope test{ScopeKind::Env, "test"};
-  const std::string records = listing({json::parse(secretOf(recorded(test, 1, kOldTestStream))),
+  const std::string records = ListOf({json::parse(secretOf(recorded(test, 1, kOldTestStream))),
                                        json::parse(secretOf(recorded(test, 2, kNewTestStream)))});
   struct Case {
     std::string name;
@@ -578,7 +568,7 @@ TEST_F(Writing, RollbackRefusesWhatApplyOrInitRefuses) {
   for (std::vector<std::string> argv : {std::vector<std::string>{"init", "--dry-run=client"},
                                         std::vector<std::string>{"rollback", "--init", "--dry-run=client"}}) {
     rules_ = json::array({{{"prefix", {"api-resources"}}, {"stderr", "unreachable\n"}, {"exit", 1}}});
-    healthy(listing({json::parse(secretOf(recorded(init, 1, kOrgStream))),
+    healthy(ListOf({json::parse(secretOf(recorded(init, 1, kOrgStream))),
                      json::parse(secretOf(recorded(init, 2, kOrgStream)))}));
     auto o = run(argv);
     EXPECT_EQ(o.status, 0) << argv[0] << ": " << o.err;
@@ -590,7 +580,7 @@ TEST_F(Writing, RollbackRefusesWhatApplyOrInitRefuses) {
 // --revision reads one way in history and rollback: decimal digits alone, from 1 up.
 TEST_F(Writing, RevisionSpellingsReadAlikeInHistoryAndRollback) {
   const Scope test{ScopeKind::Env, "test"};
-  const std::string records = listing({json::parse(secretOf(recorded(test, 3, kOldTestStream))),
+  const std::string records = ListOf({json::parse(secretOf(recorded(test, 3, kOldTestStream))),
                                        json::parse(secretOf(recorded(test, 4, kNewTestStream)))});
   for (std::string text : {"0", "-1", "+3", " 3", "3 ", "3x", "", "1e3", "0x3", "3.0", "9223372036854775808",
                            "99999999999999999999999"}) {
@@ -626,7 +616,7 @@ TEST_F(Writing, PlantedObjectsNeverBecomeKubectlArguments) {
     Record planted = recorded(test, 2, kNewTestStream);
     planted.objects.push_back({"v1", "ConfigMap", "zelvan", name});
     const std::string records =
-        listing({json::parse(secretOf(recorded(test, 1, kOldTestStream))), json::parse(secretOf(planted))});
+        ListOf({json::parse(secretOf(recorded(test, 1, kOldTestStream))), json::parse(secretOf(planted))});
     for (std::vector<std::string> argv : {std::vector<std::string>{"rollback", "--env", "test"},
                                           std::vector<std::string>{"apply", "--env", "test", "--prune"}}) {
       rules_ = json::array();
@@ -651,7 +641,7 @@ namespace {
 // A planted record at the end of int64 does not push the next revision past it.
 TEST_F(Writing, APlantedLastRevisionDoesNotOverflowTheNext) {
   const Scope org{ScopeKind::Org, {}};
-  healthy(listing({json::parse(secretOf(stored(org, 1))),
+  healthy(ListOf({json::parse(secretOf(stored(org, 1))),
                    json::parse(secretOf(stored(org, std::numeric_limits<std::int64_t>::max())))}));
   auto o = run({"apply", "--org"});
   EXPECT_EQ(o.status, 0) << o.err;
@@ -680,7 +670,7 @@ pid_t parentOf(pid_t pid) {
 // done, the run did not end as the record would say.
 TEST_F(Writing, AnInterruptedRunWritesNoRecord) {
   const Scope test{ScopeKind::Env, "test"};
-  const std::string records = listing({json::parse(secretOf(recorded(test, 1, kOldTestStream))),
+  const std::string records = ListOf({json::parse(secretOf(recorded(test, 1, kOldTestStream))),
                                        json::parse(secretOf(recorded(test, 2, kNewTestStream)))});
   struct Case {
     std::vector<std::string> argv;

@@ -8,7 +8,7 @@ namespace {
 
 // Files, a word list, the helper's names, or nothing (a free text). The helper's arm is set
 // in BashCompletion: it calls the names function that the head defines for the program.
-constexpr ValueSwitch kValues = {
+constexpr ValueSwitch kBashValues = {
     .begin = "      case \"$prev\" in\n",
     .pattern = "      %s)\n",
     .files = "        COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n",
@@ -77,7 +77,7 @@ class BashWriter : public CaseScriptWriter {
 std::string BashCompletion(const TreeView& tree) {
   const std::string helperArm =
       "        " + strfmt::Sprintf(kNamesFunction, tree.program) + " %s; return ;;\n";
-  ValueSwitch values = kValues;
+  ValueSwitch values = kBashValues;
   values.helper = helperArm;
   BashWriter writer;
   return CaseScript(tree, values, writer);

@@ -6,7 +6,7 @@ namespace gendocs {
 namespace {
 
 // Text inside fish's single quotes.
-std::string quoted(const std::string& text) {
+std::string fishQuoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
     if (c == '\'' || c == '\\') out += '\\';
@@ -20,22 +20,22 @@ void flagLine(std::ostringstream& out, const std::string& program, const FlagVie
   ValueCompletion v = CompletionOf(f);
   if (f.hidden) {
     if (v.kind != ValueKind::Words) return;
-    out << "complete -c " << program << " -n " << quoted(condition + "; and __" + program + "_after --" + f.name)
-        << " -a " << quoted(v.words) << "\n";
+    out << "complete -c " << program << " -n " << fishQuoted(condition + "; and __" + program + "_after --" + f.name)
+        << " -a " << fishQuoted(v.words) << "\n";
     return;
   }
   out << "complete -c " << program;
-  if (!condition.empty()) out << " -n " << quoted(condition);
+  if (!condition.empty()) out << " -n " << fishQuoted(condition);
   out << " -l " << f.name;
   if (!f.shorthand.empty()) out << " -s " << f.shorthand;
   switch (v.kind) {
     case ValueKind::None: break;
     case ValueKind::Files: out << " -r -F"; break;
-    case ValueKind::Words: out << " -x -a " << quoted(v.words); break;
-    case ValueKind::Helper: out << " -x -a " << quoted("(__" + program + "_names " + v.words + ")"); break;
+    case ValueKind::Words: out << " -x -a " << fishQuoted(v.words); break;
+    case ValueKind::Helper: out << " -x -a " << fishQuoted("(__" + program + "_names " + v.words + ")"); break;
     case ValueKind::Free: out << " -x"; break;
   }
-  out << " -d " << quoted(f.usage) << "\n";
+  out << " -d " << fishQuoted(f.usage) << "\n";
 }
 
 }  // namespace
@@ -73,9 +73,9 @@ std::string FishCompletion(const TreeView& tree) {
       << "end\n"
       << "complete -c " << p << " -f\n";
   for (const auto& c : tree.commands)
-    out << "complete -c " << p << " -n " << quoted("not __" + p + "_command") << " -a " << c.name << " -d "
-        << quoted(c.shortText) << "\n";
-  out << "complete -c " << p << " -n " << quoted("__" + p + "_in help") << " -a " << quoted(commandWords)
+    out << "complete -c " << p << " -n " << fishQuoted("not __" + p + "_command") << " -a " << c.name << " -d "
+        << fishQuoted(c.shortText) << "\n";
+  out << "complete -c " << p << " -n " << fishQuoted("__" + p + "_in help") << " -a " << fishQuoted(commandWords)
       << "\n";
   // A global flag stands wherever no command's own flag of that name replaces it.
   for (const auto& g : tree.globalFlags) {

@@ -5,7 +5,7 @@ namespace gendocs {
 namespace {
 
 // The helper's words before the value carry -f and --set, which choose the configuration.
-constexpr ValueSwitch kValues = {
+constexpr ValueSwitch kZshValues = {
     .begin = "      case $prev in\n",
     .pattern = "        (%s) ",
     .files = "_files; return ;;\n",
@@ -16,7 +16,7 @@ constexpr ValueSwitch kValues = {
 };
 
 // Text inside single quotes.
-std::string quoted(const std::string& text) {
+std::string shellQuoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
@@ -55,7 +55,7 @@ class ZshWriter : public CaseScriptWriter {
     for (const auto& c : tree.commands) {
       std::string entry = c.name + ":";
       for (char ch : c.shortText) entry += ch == ':' ? std::string("\\:") : std::string(1, ch);
-      out << "          " << quoted(entry) << "\n";
+      out << "          " << shellQuoted(entry) << "\n";
     }
     const std::string fn = "_" + tree.program;
     out << "        )\n"
@@ -75,7 +75,7 @@ class ZshWriter : public CaseScriptWriter {
 
 std::string ZshCompletion(const TreeView& tree) {
   ZshWriter writer;
-  return CaseScript(tree, kValues, writer);
+  return CaseScript(tree, kZshValues, writer);
 }
 
 }  // namespace gendocs

@@ -88,7 +88,9 @@ errors::Result<std::string> newObjectDiff(const util::StreamObject& o) {
   for (std::size_t pos = 0; pos < masked->size();) {
     std::size_t nl = masked->find('\n', pos);
     std::size_t end = nl == std::string::npos ? masked->size() : nl;
-    lines += "+" + masked->substr(pos, end - pos) + "\n";
+    lines += '+';
+    lines.append(*masked, pos, end - pos);
+    lines += '\n';
     ++count;
     pos = end + 1;
   }

@@ -1,5 +1,6 @@
 #include "util/config/rules.h"
 
+#include <algorithm>
 #include <array>
 
 namespace util {
@@ -106,6 +107,15 @@ std::span<const Rule> Rules() { return kRules; }
 bool RuleMatches(const Rule& rule, std::string_view pattern) {
   if (!rule.path.starts_with("*.")) return rule.path == pattern;
   return pattern.ends_with(rule.path.substr(1));  // under some record: ".image.pullPolicy"
+}
+
+namespace {
+bool lowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+}  // namespace
+
+bool LabelShaped(std::string_view text) {
+  return !text.empty() && lowerAlnum(text.front()) && lowerAlnum(text.back()) &&
+         std::all_of(text.begin(), text.end(), [](char c) { return lowerAlnum(c) || c == '-'; });
 }
 
 }  // namespace util

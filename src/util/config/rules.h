@@ -69,4 +69,7 @@ inline constexpr std::size_t kMaxDnsLabel = 63;
 inline constexpr std::string_view kDnsLabelPattern = "^[a-z0-9]([-a-z0-9]*[a-z0-9])?$";
 inline constexpr std::string_view kRevisionPattern = "^[a-z0-9]([a-z0-9-]*[a-z0-9])?$";
 
+// Whether text matches the pattern that DNS labels and revisions share (of any length).
+bool LabelShaped(std::string_view text);
+
 }  // namespace util

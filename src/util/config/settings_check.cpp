@@ -81,14 +81,6 @@ struct Flatten {
   }
 };
 
-bool lowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-// The pattern "^[a-z0-9]([-a-z0-9]*[a-z0-9])?$", which DNS labels and revisions share.
-bool labelShaped(std::string_view s) {
-  return !s.empty() && lowerAlnum(s.front()) && lowerAlnum(s.back()) &&
-         std::all_of(s.begin(), s.end(), [](char c) { return lowerAlnum(c) || c == '-'; });
-}
-
 std::string folded(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -213,7 +205,7 @@ class Checker {
         return;
       case Check::kDnsLabel:
         if (m.text.empty() && requiredToo(pattern)) return;  // said once, by that rule
-        if (!labelShaped(m.text) || m.text.size() > kMaxDnsLabel)
+        if (!LabelShaped(m.text) || m.text.size() > kMaxDnsLabel)
           fail(path, strfmt::Sprintf("%s %q is not a DNS label: lower-case letters, digits and '-', beginning and ending "
                                      "with a letter or digit, at most %d characters",
                                      path, m.text, kMaxDnsLabel));
@@ -223,7 +215,7 @@ class Checker {
           fail(path, strfmt::Sprintf("%s is %d bytes long, more than %d", path, m.text.size(), rule.limit));
         return;
       case Check::kRevision:
-        if (!m.text.empty() && !labelShaped(m.text))
+        if (!m.text.empty() && !LabelShaped(m.text))
           fail(path, strfmt::Sprintf("%s %q is not a revision: lower-case letters, digits and '-', beginning and "
                                      "ending with a letter or digit",
                                      path, m.text));
