@@ -31,10 +31,18 @@ function(zelvan_module name)
 endfunction()
 
 # zelvan_fuzz(NAME libs...): fuzz/NAME_fuzz.cpp linked with libFuzzer (clang builds only).
+# With the tests, each target is also a ctest entry (label fuzz): its seeds and regression
+# inputs, then ZELVAN_FUZZ_SECONDS of new inputs (scripts/fuzz.sh).
+set(ZELVAN_FUZZ_SECONDS 20 CACHE STRING "Seconds of new inputs for each fuzz target's ctest entry")
 function(zelvan_fuzz name)
   add_executable(${name}_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/${name}_fuzz.cpp)
   target_link_libraries(${name}_fuzz PRIVATE ${ARGN})
   target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+  if(ZELVAN_TESTS)
+    add_test(NAME fuzz_${name}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fuzz.sh ${PROJECT_BINARY_DIR} ${ZELVAN_FUZZ_SECONDS} ${name})
+    set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+  endif()
 endfunction()
 
 # zelvan_bench(NAME libs...): bench/NAME_bench.cpp linked with Google Benchmark.

@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target of a fuzz build: first over its seed corpus and the inputs that
+# Runs libFuzzer targets of a fuzz build: each first over its seed corpus and the inputs that
 # once crashed it (fuzz/corpus/NAME, fuzz/regressions/NAME), then a short bounded run.
 # A crash, leak or time-out fails the script. New inputs go to a scratch directory, never into
-# the tree. Usage: scripts/fuzz.sh [build-dir] [seconds per target]
+# the tree. Usage: scripts/fuzz.sh [build-dir] [seconds per target] [NAME...]
+# Without names it runs every target of the build; ctest runs one name per entry (label fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-fuzz}
 seconds=${2:-20}
+shift $(($# < 2 ? $# : 2))
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 artifacts="$dir/fuzz-artifacts"
 mkdir -p "$artifacts"
 
 shopt -s nullglob
-targets=("$dir"/fuzz/*_fuzz)
+if [ $# -gt 0 ]; then
+  targets=()
+  for name in "$@"; do
+    [ -x "$dir/fuzz/${name}_fuzz" ] || { echo "fuzz: no target $name in $dir/fuzz" >&2; exit 1; }
+    targets+=("$dir/fuzz/${name}_fuzz")
+  done
+else
+  targets=("$dir"/fuzz/*_fuzz)
+fi
 if [ ${#targets[@]} -eq 0 ]; then
   echo "fuzz: no targets in $dir/fuzz" >&2
   exit 1

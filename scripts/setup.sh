@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config git
   libyaml-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-16 libclang-rt-16-dev
+  clang-16 libclang-rt-16-dev lld-16
   python3 python3-yaml openssl ca-certificates time ccache
   dpkg-dev file lintian        # the Debian package: dpkg-shlibdeps and file for cpack, lintian to check it
 )
