@@ -79,12 +79,14 @@ function(zelvan_lean_executable target)
   endif()
 endfunction()
 
-# zelvan_lighter_test_sanitizers(): the test and benchmark programs keep the address
-# sanitizer and drop the undefined-behaviour one from their own units. The product's units
-# (every library they link) keep both, and the tests run against them; what goes unchecked
-# is undefined behaviour inside a test body. Instrumenting test units for it doubled the
-# compile time of the test binaries, which is most of the test command's time.
-function(zelvan_lighter_test_sanitizers)
+# zelvan_lighter_test_units(): in a sanitizer or fuzz build, the test and benchmark programs'
+# own units compile more cheaply than the product's. They keep the address sanitizer and drop
+# the undefined-behaviour one, whose instrumentation doubled their compile time; what goes
+# unchecked is undefined behaviour inside a test body, as every library they link keeps
+# both. With clang they are not optimised either (-O0 compiles them three times faster, and
+# clang's warnings do not depend on optimisation); g++, whose warnings do, keeps the build's
+# level. The product's units are compiled as the build type says, and the tests run them.
+function(zelvan_lighter_test_units)
   if(NOT ZELVAN_SANITIZE AND NOT ZELVAN_FUZZ)
     return()
   endif()
@@ -98,6 +100,9 @@ function(zelvan_lighter_test_sanitizers)
       if(t MATCHES "_(test|bench)$")
         get_target_property(options ${t} COMPILE_OPTIONS)
         list(TRANSFORM options REPLACE "^-fsanitize=.*$" "-fsanitize=address")
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+          list(APPEND options -O0)
+        endif()
         set_target_properties(${t} PROPERTIES COMPILE_OPTIONS "${options}")
       endif()
     endforeach()
